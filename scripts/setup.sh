@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing korimelta needs.
+# Idempotent: when everything is there it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libjpeg62-turbo-dev libsdl2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # running
+  fonts-ipafont-gothic libasound2-plugins
+  # testing: a real X server, a window manager, input and screenshots
+  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
+  # testing: sound server and sound tools, D-Bus
+  pulseaudio pulseaudio-utils sox dbus-daemon dbus-x11
+  # test and bench helpers
+  python3 grep time passwd util-linux
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
