@@ -1,0 +1,78 @@
+// Text files bound to a name, with a recorded failure code and the I/O check.
+//
+// Bytes are in the ANSI code page (CodePage.h). Reading: the data ends at the first 0x1A byte; lines
+// are cut at LF; every CR byte is left out wherever it stands; bytes after the last LF form a last
+// line. Writing a line adds CR LF. Readers take a shared flock, writers an exclusive one, both
+// non-blocking; a conflict records code 32.
+//
+// A failed operation records its code in InOutRes and leaves nothing open; IOCheck raises it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Exceptions.h"
+
+namespace rtl {
+
+// The recorded failure code of the last failed text-file operation on this thread (0 = none).
+extern thread_local int InOutRes;
+// Returns the recorded code and clears it.
+int IOResult();
+// If a code is recorded: clears it and throws EInOutError(code, InOutErrorMessage(code)).
+void IOCheck();
+
+enum class TextFileMode { Closed, Input, Output };
+
+struct TextFile {
+  TextFile();
+  ~TextFile();  // closes silently if still open
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  bool IsOpen() const { return fd >= 0; }
+
+  int fd = -1;
+  TextFileMode mode = TextFileMode::Closed;
+  std::u16string name;
+  std::string path;         // the name as a file-system path (UTF-8)
+  std::string codePage;     // the ANSI code page when the name was assigned
+  std::string buffer;       // read: bytes read ahead; write: bytes held back
+  size_t pos = 0;           // read position inside buffer
+  bool dataEnded = false;   // read: a 0x1A or the end of the file has been reached
+  int64_t guardLength = -1; // write: the length before the last guarded line, -1 when none
+  size_t pieceSize = 512 * 1024;  // how many bytes a read asks for at once (tests may lower it)
+};
+
+// Records the name and the code page; touches no file. A name longer than 259 UTF-16 units records 3.
+void AssignFile(TextFile& f, const std::u16string& name);
+// Opens an existing file for reading at its first byte (shared lock).
+void Reset(TextFile& f);
+// Creates or empties the file and opens it for writing (exclusive lock, taken before emptying).
+void Rewrite(TextFile& f);
+// Opens an existing file for writing at its end (exclusive lock; never creates: missing -> 2).
+// When a 0x1A stands among the last 128 bytes, the file is cut just before the first of them.
+void Append(TextFile& f);
+
+// Converts and writes the text (may be held back until the next line or the close).
+void Write(TextFile& f, std::u16string_view text);
+// Converts the text, adds CR LF and writes it in one write. If the write fails or is short, the file
+// is cut back to the length it had before this call and the code is recorded: no half line stays.
+void Writeln(TextFile& f, std::u16string_view text);
+
+// True when no data remains: at the end of the file or at a 0x1A byte.
+bool Eof(TextFile& f);
+// Reads the next line, converted from the code page.
+void Readln(TextFile& f, std::u16string& line);
+// Reads the next line's bytes with the CR bytes left out, not converted.
+void ReadlnBytes(TextFile& f, std::string& line);
+// The next piece of the data made of whole lines (it ends right after an LF or at the end of the
+// data; a long line comes whole), CR bytes still in it; empty at the end of the data. The view stays
+// valid until the next operation on the file. Interchangeable with Eof/Readln.
+std::string_view ReadLines(TextFile& f);
+
+// Writes out what is held back, releases the lock and closes. Does nothing on a file not open.
+void CloseFile(TextFile& f);
+
+}  // namespace rtl
