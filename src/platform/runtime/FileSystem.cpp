@@ -1,11 +1,99 @@
 #include "FileSystem.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CodePage.h"
+#include "Unicode.h"
+
 namespace rtl {
 
-bool FileExists(const std::u16string&) { return false; }
-int ErrnoToCode(int err) { return kErrorOtherErrnoBase + err; }
+bool NameToPath(const std::u16string& name, std::string& path) {
+  if (name.empty() || name.find(u'\0') != std::u16string::npos) return false;
+  path = Utf16ToUtf8(name);
+  return true;
+}
+
+bool FileExists(const std::u16string& name) {
+  std::string path;
+  if (!NameToPath(name, path)) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  // A link: its target must exist, must not be a directory, and must open for reading. Locks are
+  // advisory, so another process's lock never refuses the opening itself; such a target counts.
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+int ErrnoToCode(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return kErrorFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return kErrorAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case ENAMETOOLONG:
+      return kErrorInvalidName;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrorDiskFull;
+    default:
+      return kErrorOtherErrnoBase + err;
+  }
+}
+
 int LockConflictCode() { return kErrorSharingViolation; }
-std::u16string InOutErrorMessage(int) { return u""; }
-std::u16string SysErrorMessage(int) { return u""; }
+
+std::u16string InOutErrorMessage(int code) { return InOutErrorMessage(code, {}); }
+
+std::u16string InOutErrorMessage(int code, std::u16string_view fileName) {
+  switch (code) {
+    case kErrorFileNotFound:
+      return u"指定されたファイルが見つかりません";
+    case kErrorInvalidName:
+      return u"不正なファイル名 - " + std::u16string(fileName);
+    case kErrorTooManyOpenFiles:
+      return u"開かれたファイルが多すぎます。";
+    case kErrorAccessDenied:
+      return u"ファイルへのアクセスが拒否されました";
+    case kErrorReadPastEnd:
+      return u"ファイルの末尾以降を読み取りました";
+    case kErrorDiskWrite:
+      return u"ディスクがいっぱいです";
+    case kErrorInvalidNumber:
+      return u"入力値が数値ではありません";
+    default:
+      return u"I/O エラー " + Utf8ToUtf16(std::to_string(code));
+  }
+}
+
+std::u16string SysErrorMessage(int err) {
+  // The user's locale, for the language of the words and the code page they come in.
+  static const locale_t userLocale = [] {
+    locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    return loc ? loc : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  }();
+  if (!userLocale) return Utf8ToUtf16(std::strerror(err));
+  const char* codeset = nl_langinfo_l(CODESET, userLocale);
+  return CodePageToWide(AnsiCodePageForCodeset(codeset ? codeset : ""), strerror_l(err, userLocale));
+}
 
 }  // namespace rtl

@@ -2,6 +2,7 @@
 // file operation, and the words of the I/O error box.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -14,6 +15,10 @@ enum : int {
   kErrorSharingViolation = 32,
   kErrorReadPastEnd = 100,
   kErrorDiskWrite = 101,
+  kErrorFileNotAssigned = 102,
+  kErrorFileNotOpen = 103,
+  kErrorNotOpenForInput = 104,
+  kErrorNotOpenForOutput = 105,
   kErrorInvalidNumber = 106,
   kErrorDiskFull = 112,
   // An errno outside the table reads as this base plus the errno.
@@ -31,8 +36,14 @@ int ErrnoToCode(int err);
 // The code of a sharing conflict: another process holds a lock on the file.
 int LockConflictCode();
 
-// The words of the I/O error box for a failure code.
+// The file-system path for a file name (UTF-8). False when the name cannot stand for a path: it is
+// empty or holds U+0000.
+bool NameToPath(const std::u16string& name, std::string& path);
+
+// The words of the I/O error box for a failure code. The words of code 3 hold the file's name in
+// place of %s (the first form leaves it empty).
 std::u16string InOutErrorMessage(int code);
+std::u16string InOutErrorMessage(int code, std::u16string_view fileName);
 // The system's description of an errno, in the user's locale.
 std::u16string SysErrorMessage(int err);
 

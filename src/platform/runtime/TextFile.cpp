@@ -1,22 +1,382 @@
 #include "TextFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "CodePage.h"
+#include "FileSystem.h"
+
 namespace rtl {
 
 thread_local int InOutRes = 0;
-int IOResult() { int r = InOutRes; InOutRes = 0; return r; }
-void IOCheck() {}
+
+namespace {
+
+// The name of the file whose operation recorded the code (the words of code 3 show it).
+thread_local std::u16string g_inOutResName;
+
+constexpr size_t kMaxNameUnits = 259;
+constexpr size_t kHoldBack = 64 * 1024;  // written text held back before it goes out
+constexpr size_t kEndProbe = 128;         // how far back appending looks for the end-of-data byte
+constexpr char kEndOfData = 0x1A;
+
+void Record(TextFile& f, int code) {
+  InOutRes = code;
+  g_inOutResName = f.name;
+}
+
+void RecordErrno(TextFile& f, int err) { Record(f, ErrnoToCode(err)); }
+
+void CloseDescriptor(int fd) {
+  // The descriptor is gone after close even when it reports a failure; never retried.
+  close(fd);
+}
+
+void ForgetState(TextFile& f) {
+  f.fd = -1;
+  f.mode = TextFileMode::Closed;
+  std::string().swap(f.buffer);
+  f.pos = 0;
+  f.dataEnded = false;
+  f.openLength = f.lineStart = f.written = 0;
+}
+
+// Opens the bound file with the given flags and takes the lock, non-blocking. On a failure the code
+// is recorded, nothing stays open, and -1 is returned.
+int OpenLocked(TextFile& f, int flags, int lockOp) {
+  if (f.fd >= 0) CloseFile(f);
+  if (f.codePage.empty()) {
+    Record(f, kErrorFileNotAssigned);
+    return -1;
+  }
+  if (!f.nameValid) {
+    Record(f, f.name.empty() ? kErrorFileNotFound : kErrorInvalidName);
+    return -1;
+  }
+  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
+  const int fd = open(f.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    RecordErrno(f, errno);
+    return -1;
+  }
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err == 0) {
+    int r;
+    do {
+      r = flock(fd, lockOp | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      if (errno == EWOULDBLOCK) {
+        Record(f, LockConflictCode());
+        CloseDescriptor(fd);
+        return -1;
+      }
+      err = errno;
+    }
+  }
+  if (err != 0) {
+    RecordErrno(f, err);
+    CloseDescriptor(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void StartWriting(TextFile& f, int fd, int64_t length) {
+  f.fd = fd;
+  f.mode = TextFileMode::Output;
+  f.buffer.clear();
+  f.pos = 0;
+  f.dataEnded = false;
+  f.openLength = f.lineStart = f.written = length;
+}
+
+// Writes every held-back byte at the end of the file, looping over short writes. When a write fails,
+// the file is cut back to where the unfinished line began, so no part of it stays, and the code is
+// recorded. Returns false then.
+bool WriteHeldBack(TextFile& f) {
+  size_t done = 0;
+  while (done < f.buffer.size()) {
+    const ssize_t n = pwrite(f.fd, f.buffer.data() + done, f.buffer.size() - done,
+                             static_cast<off_t>(f.written + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int err = (n < 0) ? errno : EIO;
+    (void)!ftruncate(f.fd, static_cast<off_t>(f.lineStart));
+    f.written = f.lineStart;
+    f.buffer.clear();
+    RecordErrno(f, err);
+    return false;
+  }
+  f.written += static_cast<int64_t>(done);
+  f.buffer.clear();
+  return true;
+}
+
+bool CheckInput(TextFile& f) {
+  if (f.mode == TextFileMode::Input) return true;
+  Record(f, f.mode == TextFileMode::Closed ? kErrorFileNotOpen : kErrorNotOpenForInput);
+  return false;
+}
+
+bool CheckOutput(TextFile& f) {
+  if (f.mode == TextFileMode::Output) return true;
+  Record(f, f.mode == TextFileMode::Closed ? kErrorFileNotOpen : kErrorNotOpenForOutput);
+  return false;
+}
+
+// Reads the next piece of the file behind the bytes not yet consumed (which move to the front of the
+// buffer). The data ends at the first 0x1A: nothing from it on enters the buffer. Returns false when
+// nothing more came: the data has ended, or a read failed (its code recorded).
+bool Fill(TextFile& f) {
+  if (f.dataEnded) return false;
+  if (f.pos > 0) {
+    f.buffer.erase(0, f.pos);
+    f.pos = 0;
+  }
+  const size_t old = f.buffer.size();
+  f.buffer.resize(old + f.pieceSize);
+  ssize_t n;
+  do {
+    n = read(f.fd, &f.buffer[old], f.pieceSize);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int err = errno;
+    f.buffer.resize(old);
+    RecordErrno(f, err);
+    return false;
+  }
+  f.buffer.resize(old + static_cast<size_t>(n));
+  if (n == 0) {
+    f.dataEnded = true;
+    return false;
+  }
+  if (const void* end = std::memchr(&f.buffer[old], kEndOfData, static_cast<size_t>(n))) {
+    f.buffer.resize(static_cast<size_t>(static_cast<const char*>(end) - f.buffer.data()));
+    f.dataEnded = true;
+  }
+  return f.buffer.size() > old;
+}
+
+void AppendWithoutCr(std::string& out, const char* p, size_t n) {
+  const char* end = p + n;
+  while (p < end) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (!cr) {
+      out.append(p, end);
+      return;
+    }
+    out.append(p, cr);
+    p = cr + 1;
+  }
+}
+
+}  // namespace
+
+int IOResult() {
+  const int code = InOutRes;
+  InOutRes = 0;
+  g_inOutResName.clear();
+  return code;
+}
+
+void IOCheck() {
+  if (InOutRes == 0) return;
+  const int code = InOutRes;
+  const std::u16string name = std::move(g_inOutResName);
+  InOutRes = 0;
+  g_inOutResName.clear();
+  throw EInOutError(code, InOutErrorMessage(code, name));
+}
+
 TextFile::TextFile() = default;
-TextFile::~TextFile() = default;
-void AssignFile(TextFile&, const std::u16string&) {}
-void Reset(TextFile&) {}
-void Rewrite(TextFile&) {}
-void Append(TextFile&) {}
-void Write(TextFile&, std::u16string_view) {}
-void Writeln(TextFile&, std::u16string_view) {}
-bool Eof(TextFile&) { return true; }
-void Readln(TextFile&, std::u16string& line) { line.clear(); }
-void ReadlnBytes(TextFile&, std::string& line) { line.clear(); }
-std::string_view ReadLines(TextFile&) { return {}; }
-void CloseFile(TextFile&) {}
+
+TextFile::~TextFile() {
+  if (fd < 0) return;
+  const int code = InOutRes;
+  std::u16string name = g_inOutResName;
+  CloseFile(*this);
+  InOutRes = code;
+  g_inOutResName = std::move(name);
+}
+
+void AssignFile(TextFile& f, const std::u16string& name) {
+  if (f.fd >= 0) CloseFile(f);
+  f.name = name;
+  f.codePage = AnsiCodePage();
+  f.path.clear();
+  f.nameValid = NameToPath(name, f.path) && name.size() <= kMaxNameUnits;
+  if (name.size() > kMaxNameUnits || name.find(u'\0') != std::u16string::npos) {
+    Record(f, kErrorInvalidName);
+  }
+}
+
+void Reset(TextFile& f) {
+  const int fd = OpenLocked(f, O_RDONLY, LOCK_SH);
+  if (fd < 0) return;
+  f.fd = fd;
+  f.mode = TextFileMode::Input;
+  f.buffer.clear();
+  f.pos = 0;
+  f.dataEnded = false;
+}
+
+void Rewrite(TextFile& f) {
+  // Opened without O_TRUNC: the file is emptied only once the lock is ours, so a file that another
+  // process holds is never emptied.
+  const int fd = OpenLocked(f, O_WRONLY | O_CREAT, LOCK_EX);
+  if (fd < 0) return;
+  if (ftruncate(fd, 0) != 0) {
+    RecordErrno(f, errno);
+    CloseDescriptor(fd);
+    return;
+  }
+  StartWriting(f, fd, 0);
+}
+
+void Append(TextFile& f) {
+  const int fd = OpenLocked(f, O_RDWR, LOCK_EX);
+  if (fd < 0) return;
+  struct stat st;
+  int err = 0;
+  int64_t length = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else {
+    // The end-of-data rule: the first 0x1A among the last bytes is cut off with all that follows it.
+    length = st.st_size;
+    char tail[kEndProbe];
+    const size_t want = static_cast<size_t>(std::min<int64_t>(length, kEndProbe));
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd, tail + got, want - got, static_cast<off_t>(length - want + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (err == 0) {
+      if (const void* end = std::memchr(tail, kEndOfData, got)) {
+        length = length - static_cast<int64_t>(want) + (static_cast<const char*>(end) - tail);
+        if (ftruncate(fd, static_cast<off_t>(length)) != 0) err = errno;
+      }
+    }
+    if (err == 0 && lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) err = errno;
+  }
+  if (err != 0) {
+    RecordErrno(f, err);
+    CloseDescriptor(fd);
+    return;
+  }
+  StartWriting(f, fd, length);
+}
+
+void Write(TextFile& f, std::u16string_view text) {
+  if (!CheckOutput(f)) return;
+  f.buffer += WideToCodePage(f.codePage, text);
+  if (f.buffer.size() >= kHoldBack) WriteHeldBack(f);
+}
+
+void Writeln(TextFile& f, std::u16string_view text) {
+  if (!CheckOutput(f)) return;
+  f.buffer += WideToCodePage(f.codePage, text);
+  f.buffer += "\r\n";
+  if (WriteHeldBack(f)) f.lineStart = f.written;
+}
+
+bool Eof(TextFile& f) {
+  if (!CheckInput(f)) return true;
+  if (f.pos < f.buffer.size()) return false;
+  return !Fill(f);
+}
+
+void ReadlnBytes(TextFile& f, std::string& line) {
+  line.clear();
+  if (!CheckInput(f)) return;
+  size_t scanned = 0;  // bytes after pos known to hold no LF
+  for (;;) {
+    const char* base = f.buffer.data();
+    const size_t from = f.pos + scanned;
+    if (const void* lf = std::memchr(base + from, '\n', f.buffer.size() - from)) {
+      const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - base);
+      AppendWithoutCr(line, base + f.pos, end - f.pos);
+      f.pos = end + 1;
+      return;
+    }
+    scanned = f.buffer.size() - f.pos;
+    if (!Fill(f)) {
+      AppendWithoutCr(line, f.buffer.data() + f.pos, f.buffer.size() - f.pos);
+      f.pos = f.buffer.size();
+      return;
+    }
+  }
+}
+
+void Readln(TextFile& f, std::u16string& line) {
+  thread_local std::string bytes;
+  ReadlnBytes(f, bytes);
+  line = CodePageToWide(f.codePage, bytes);
+  if (bytes.capacity() > kHoldBack) std::string().swap(bytes);
+}
+
+std::string_view ReadLines(TextFile& f) {
+  if (!CheckInput(f)) return {};
+  size_t scanned = 0;  // bytes after pos known to hold no LF
+  for (;;) {
+    const char* base = f.buffer.data();
+    const size_t from = f.pos + scanned;
+    if (from < f.buffer.size()) {
+      if (const void* lf = memrchr(base + from, '\n', f.buffer.size() - from)) {
+        const size_t start = f.pos;
+        f.pos = static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
+        return std::string_view(base + start, f.pos - start);
+      }
+    }
+    scanned = f.buffer.size() - f.pos;
+    if (!Fill(f)) {
+      const size_t start = f.pos;
+      f.pos = f.buffer.size();
+      return std::string_view(f.buffer.data() + start, f.pos - start);
+    }
+  }
+}
+
+void CloseFile(TextFile& f) {
+  if (f.fd < 0) return;
+  if (f.mode == TextFileMode::Output) {
+    if (!f.buffer.empty()) WriteHeldBack(f);
+    // A failure that shows only at closing (a network file system reports late writes there) cuts
+    // the file back to its length at opening: a second descriptor keeps the file and its lock for
+    // that until the end.
+    const int keep = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+    if (close(f.fd) != 0) {
+      const int err = errno;
+      if (keep >= 0) (void)!ftruncate(keep, static_cast<off_t>(f.openLength));
+      RecordErrno(f, err);
+    }
+    if (keep >= 0 && close(keep) != 0) RecordErrno(f, errno);
+  } else if (close(f.fd) != 0) {
+    RecordErrno(f, errno);
+  }
+  ForgetState(f);
+}
 
 }  // namespace rtl

@@ -27,7 +27,7 @@ enum class TextFileMode { Closed, Input, Output };
 
 struct TextFile {
   TextFile();
-  ~TextFile();  // closes silently if still open
+  ~TextFile();  // closes silently if still open (held-back bytes are written out, no code recorded)
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
@@ -36,13 +36,16 @@ struct TextFile {
   int fd = -1;
   TextFileMode mode = TextFileMode::Closed;
   std::u16string name;
-  std::string path;         // the name as a file-system path (UTF-8)
-  std::string codePage;     // the ANSI code page when the name was assigned
-  std::string buffer;       // read: bytes read ahead; write: bytes held back
-  size_t pos = 0;           // read position inside buffer
-  bool dataEnded = false;   // read: a 0x1A or the end of the file has been reached
-  int64_t guardLength = -1; // write: the length before the last guarded line, -1 when none
-  size_t pieceSize = 512 * 1024;  // how many bytes a read asks for at once (tests may lower it)
+  std::string path;          // the name as a file-system path (UTF-8)
+  bool nameValid = false;    // false when binding failed: openings then record code 3
+  std::string codePage;      // the ANSI code page when the name was assigned
+  std::string buffer;        // reading: bytes read ahead; writing: bytes held back
+  size_t pos = 0;            // reading: the position inside buffer
+  bool dataEnded = false;    // reading: a 0x1A or the end of the file lies at the end of buffer
+  int64_t openLength = 0;    // writing: the file's length after the opening
+  int64_t lineStart = 0;     // writing: the length at the end of the last whole line written
+  int64_t written = 0;       // writing: the file's length (the position) with what was written
+  size_t pieceSize = 512 * 1024;  // how many bytes one read asks for (tests may lower it)
 };
 
 // Records the name and the code page; touches no file. A name longer than 259 UTF-16 units records 3.
