@@ -1,0 +1,38 @@
+// The learning step: one typed line appended to "korimeltaa.dic".
+#include <string>
+
+#include "ClosingGuard.h"
+#include "EngineTestSeam.h"
+#include "FileSystem.h"
+#include "ReplyEngine.h"
+#include "TextFile.h"
+
+namespace korimelta {
+
+void LearnInput(const std::u16string& input) {
+  // CR, LF and 0x1A would cut the input into several lines or end the data: they become blanks.
+  std::u16string line = input;
+  for (char16_t& unit : line) {
+    if (unit == u'\r' || unit == u'\n' || unit == u'\x1A') unit = u' ';
+  }
+
+  const std::u16string name(DictionaryFileName);
+  rtl::TextFile f;
+  rtl::AssignFile(f, name);
+  rtl::IOCheck();
+  const bool exists = rtl::FileExists(name);
+  testseam::RunAfterExistenceTest();
+  if (exists) {
+    rtl::Append(f);
+  } else {
+    rtl::Rewrite(f);
+  }
+  rtl::IOCheck();
+  detail::UseThenClose(f, [&] {
+    // The text and its CR LF in one write; a failed write leaves the file at its former length.
+    rtl::Writeln(f, line);
+    rtl::IOCheck();
+  });
+}
+
+}  // namespace korimelta
