@@ -1,0 +1,187 @@
+#include "StdCtrls.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "InputMethod.h"
+
+TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
+  // Drawn by the window itself: transparent over the window's surface, and presses go to the window.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAutoFillBackground(false);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
+  // Enter presses the button only while it holds the focus; it is never the window's default.
+  setAutoDefault(true);
+  setDefault(false);
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) CallHandler([this] { OnClick(this); });
+  });
+}
+
+TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {}
+
+QString TEdit::FilterThroughKeyPress(const QString& text) {
+  QString passed;
+  for (QChar unit : text) {
+    Char key = unit.unicode();
+    if (OnKeyPress && !CallHandler([this, &key] { OnKeyPress(this, key); })) {
+      key = 0;  // a failure in the hook keeps the character from the field
+    }
+    if (key != 0) passed.append(QChar(key));
+  }
+  return passed;
+}
+
+namespace {
+
+// Keys that give the field no character: those without text, Tab (the window's), Delete (whose
+// 0x7f is no character) and Alt combinations (menu keys, not typing).
+bool GivesNoCharacter(const QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  return event->text().isEmpty() || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
+         key == Qt::Key_Delete || ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier));
+}
+
+// The key that stands for a character the hook put in place of the typed one.
+Qt::Key KeyForCharacter(const QString& text) {
+  if (text.size() == 1) {
+    switch (text.at(0).unicode()) {
+      case 8: return Qt::Key_Backspace;
+      case 13: return Qt::Key_Return;
+      case 27: return Qt::Key_Escape;
+      default: break;
+    }
+  }
+  return Qt::Key_unknown;
+}
+
+}  // namespace
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (GivesNoCharacter(event)) {
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  const QString typed = event->text();
+  const QString passed = FilterThroughKeyPress(typed);
+  if (passed == typed) {
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (passed.isEmpty()) return;  // swallowed: the field does not react at all
+  QKeyEvent replaced(QEvent::KeyPress, KeyForCharacter(passed), Qt::NoModifier, passed);
+  QLineEdit::keyPressEvent(&replaced);
+}
+
+void TEdit::inputMethodEvent(QInputMethodEvent* event) {
+  const QString committed = event->commitString();
+  if (committed.isEmpty()) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  const QString passed = FilterThroughKeyPress(committed);
+  if (passed == committed) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent filtered(event->preeditString(), event->attributes());
+  filtered.setCommitString(passed, event->replacementStart(), event->replacementLength());
+  QLineEdit::inputMethodEvent(&filtered);
+  event->accept();
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  SwitchInputMethodOn(this);
+  // AutoSelect: the whole text, unless the focus came with a press in the field, came back with
+  // the window's activation or after the field's own menu.
+  switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+      break;
+    default:
+      selectAll();
+      break;
+  }
+}
+
+// ---- TMemo and its lines ----------------------------------------------------------------------
+
+TMemo::TMemo(QWidget* parent) : TControl<QPlainTextEdit>(parent), Lines(&lines_), lines_(this) {
+  setUndoRedoEnabled(false);
+  setTabChangesFocus(true);  // WantTabs off: Tab moves the focus
+  setWordWrap(true);
+}
+
+void TMemo::setWordWrap(bool wrap) {
+  setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  // Words that are wider than the view (and Japanese text, which has no blanks) break anywhere.
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void TMemo::setVerticalScrollBar(bool on) {
+  setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event) {
+  // HideSelection: a selection shows only while the view has the focus.
+  QPalette p = palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
+  setPalette(p);
+  QPlainTextEdit::focusOutEvent(event);
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) leftPressedInside_ = true;
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = event->button() == Qt::LeftButton && leftPressedInside_ &&
+                     viewport()->rect().contains(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) leftPressedInside_ = false;
+  QPlainTextEdit::mouseReleaseEvent(event);
+  if (click && OnClick) CallHandler([this] { OnClick(this); });
+}
+
+void TStrings::Add(const QString& line) {
+  QTextDocument* doc = memo_->document();
+  // The text ends with a line break exactly when its last block is empty and not the only one.
+  const bool endsWithBreak = doc->blockCount() > 1 && doc->lastBlock().length() == 1;
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::End);
+  if (doc->isEmpty() || endsWithBreak) {
+    cursor.insertText(line + QLatin1Char('\n'));
+  } else {
+    cursor.insertText(QLatin1Char('\n') + line);
+  }
+  memo_->setTextCursor(cursor);
+  memo_->ensureCursorVisible();
+}
+
+QString TStrings::Text() const {
+  QString text = memo_->document()->toPlainText();
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return text;
+}
+
+void TStrings::SetText(const QString& text) {
+  const qsizetype nul = text.indexOf(QChar(0));
+  memo_->setPlainText(nul < 0 ? text : text.left(nul));
+  memo_->moveCursor(QTextCursor::Start);
+  memo_->verticalScrollBar()->setValue(0);
+}
