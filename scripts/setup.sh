@@ -16,6 +16,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox dbus-daemon dbus-x11
   # test and bench helpers
   python3 grep time passwd util-linux
+  # runtime tests: localedef and the ja_JP locale source, to build a Shift_JIS locale
+  locales
 )
 
 missing=()
