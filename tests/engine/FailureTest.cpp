@@ -1,0 +1,159 @@
+// Failures of the search and of learning, each with its words, and what the file holds afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "EngineFixture.h"
+#include "EngineTestSeam.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::FailureOf;
+using enginetest::kDictionary;
+using korimelta::FindReply;
+using korimelta::FindReplyReference;
+using korimelta::LearnInput;
+
+const std::u16string kAccessDenied = u"ファイルへのアクセスが拒否されました";
+const std::u16string kNotFound = u"指定されたファイルが見つかりません";
+
+// Another process that holds the file open with an exclusive lock until this object goes.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& path) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDWR);
+      const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(release[0], &c, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char ok = 'n';
+    locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~OtherProcessLock() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+class Failures : public EngineTest {
+ protected:
+  void TearDown() override {
+    korimelta::testseam::SetAfterExistenceTest({});
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(Failures, ADirectoryNamedLikeTheDictionary) {
+  ASSERT_EQ(mkdir(kDictionary.c_str(), 0777), 0);
+  EXPECT_EQ(FindReply(u"猫"), u"");
+  const auto failure = FailureOf([] { LearnInput(u"猫"); });
+  EXPECT_EQ(failure.code, 5);
+  EXPECT_EQ(failure.message, kAccessDenied);
+  struct stat st;
+  ASSERT_EQ(stat(kDictionary.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(rmdir(kDictionary.c_str()), 0) << "the directory stays empty";
+}
+
+TEST_F(Failures, AReadOnlyDictionaryIsReadButNotWritten) {
+  WriteDictionary("猫\r\n犬\r\n");
+  ASSERT_EQ(chmod(kDictionary.c_str(), 0444), 0);
+  // Root writes any file: the step runs as an unprivileged user.
+  const int rc = testsupport::RunUnprivileged([] {
+    const auto failure = FailureOf([] { LearnInput(u"鳥"); });
+    if (failure.code != 5 || failure.message != kAccessDenied) return 1;
+    if (FindReply(u"犬だ") != u"犬") return 2;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Dictionary(), "猫\r\n犬\r\n");
+}
+
+TEST_F(Failures, AMissingDictionaryInAFolderThatMayNotBeWritten) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const int rc = testsupport::RunUnprivileged([] {
+    const auto failure = FailureOf([] { LearnInput(u"鳥"); });
+    return failure.code == 5 && failure.message == kAccessDenied ? 0 : 1;
+  });
+  chmod(dir_.path().c_str(), 0777);
+  EXPECT_EQ(rc, 0);
+  EXPECT_FALSE(testsupport::Exists(kDictionary));
+}
+
+TEST_F(Failures, TheFileHeldByAnotherProcess) {
+  WriteDictionary("猫\r\n犬\r\n");
+  {
+    OtherProcessLock lock(kDictionary);
+    ASSERT_TRUE(lock.locked());
+    for (auto action : {+[] { FindReply(u"猫"); }, +[] { FindReplyReference(u"猫"); }, +[] { LearnInput(u"鳥"); }}) {
+      const auto failure = FailureOf(action);
+      EXPECT_EQ(failure.code, 32);
+      EXPECT_EQ(failure.message, u"I/O エラー 32");
+    }
+  }
+  EXPECT_EQ(Dictionary(), "猫\r\n犬\r\n");
+  EXPECT_EQ(FindReply(u"猫だ"), u"猫") << "the next search opens the file";
+}
+
+TEST_F(Failures, TheFileDeletedBetweenTheExistenceTestAndTheOpening) {
+  // The seam runs right after the existence test has found the file.
+  korimelta::testseam::SetAfterExistenceTest([] { std::remove(kDictionary.c_str()); });
+  for (auto action : {+[] { FindReply(u"猫"); }, +[] { FindReplyReference(u"猫"); }, +[] { LearnInput(u"鳥"); }}) {
+    WriteDictionary("猫\r\n");
+    const auto failure = FailureOf(action);
+    EXPECT_EQ(failure.code, 2);
+    EXPECT_EQ(failure.message, kNotFound);
+    EXPECT_FALSE(testsupport::Exists(kDictionary)) << "learning creates no file then";
+  }
+}
+
+TEST_F(Failures, AFullDiskLeavesTheEarlierLinesAndNoPartOfTheNewOne) {
+  const std::string before = "猫\r\n犬\r\n";
+  WriteDictionary(before);
+  ASSERT_EQ(chmod(kDictionary.c_str(), 0666), 0);
+  // A file size limit a few bytes above the file's size stands for the full disk: the line's write
+  // gets some bytes out, then fails.
+  const int rc = testsupport::RunUnprivileged([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = before.size() + 4;
+    const struct rlimit r = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 3;
+    const auto failure = FailureOf([] { LearnInput(u"鳥が空を飛んでいます"); });
+    if (failure.code != 112) return 1;
+    if (failure.message != u"I/O エラー 112") return 2;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Dictionary(), before);
+  EXPECT_EQ(FindReply(u"犬だ"), u"犬") << "the next search opens the file";
+  LearnInput(u"鳥");
+  EXPECT_EQ(Dictionary(), before + "鳥\r\n") << "and the next learning appends";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The search on raw bytes against the line-by-line search, on many random dictionaries: both must
+// give the same reply for every input.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Unicode.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using korimelta::FindReply;
+using korimelta::FindReplyReference;
+
+// Pieces of text that make keywords, separators, ties and near-misses.
+const std::vector<std::u16string> kTextPieces = {
+    u"猫", u"犬", u"鳥", u"と", u"が", u"好き", u"の", u"は", u"天気", u"今日", u"東京", u"ー", u"、",
+    u"。", u"a", u"b", u"A", u" ", u"ＡＢＣ", u"𠮷", u"野家", u"ょ", u"ば", u"猫と犬", u"\u3000"};
+
+// Bytes that are not plain text in the file: invalid or cut-short sequences, a stray CR, U+FFFD
+// written out, NUL, and the end-of-data byte.
+const std::vector<std::string> kUtf8OddBytes = {
+    "\xFF", "\xE3\x81", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBF\xBD", "\r",
+    std::string(1, '\0'), "\x80", "\xE7\x8C"};
+const std::vector<std::string> kCp932OddBytes = {"\x81", "\xFF", "\xA0", "\r", std::string(1, '\0'), "\xB1",
+                                                 "\x82"};
+
+class RandomDictionaries {
+ public:
+  RandomDictionaries(const std::string& codePage, const std::vector<std::string>& oddBytes, unsigned seed)
+      : codePage_(codePage), oddBytes_(oddBytes), rng_(seed) {}
+
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::u16string Text(int maxPieces) {
+    std::u16string text;
+    for (int i = Below(maxPieces + 1); i > 0; --i) text += kTextPieces[Below(static_cast<int>(kTextPieces.size()))];
+    return text;
+  }
+
+  std::string LineBytes() {
+    std::string bytes;
+    const int pieces = Below(50) == 0 ? 400 : Below(8);
+    for (int i = 0; i < pieces; ++i) {
+      if (Below(12) == 0) {
+        bytes += oddBytes_[Below(static_cast<int>(oddBytes_.size()))];
+      } else {
+        bytes += rtl::WideToCodePage(codePage_, kTextPieces[Below(static_cast<int>(kTextPieces.size()))]);
+      }
+    }
+    return bytes;
+  }
+
+  // A dictionary of `lines` lines; some repeat earlier ones, some are an input's bytes.
+  std::string Dictionary(int lines, const std::vector<std::u16string>& inputs) {
+    std::string data;
+    std::vector<std::string> made;
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      const int kind = Below(10);
+      if (kind == 0 && !made.empty()) {
+        line = made[Below(static_cast<int>(made.size()))];
+      } else if (kind == 1 && !inputs.empty()) {
+        line = rtl::WideToCodePage(codePage_, inputs[Below(static_cast<int>(inputs.size()))]);
+      } else {
+        line = LineBytes();
+      }
+      made.push_back(line);
+      data += line;
+      const int end = Below(20);
+      if (i + 1 == lines && end < 3) break;  // no line end after the last line
+      data += end == 3 ? "\n" : end == 4 ? "\r\r\n" : "\r\n";
+    }
+    if (Below(15) == 0) data.insert(Below(static_cast<int>(data.size()) + 1), "\x1A");
+    return data;
+  }
+
+  std::u16string Input() {
+    std::u16string input = Text(5);
+    switch (Below(14)) {
+      case 0: input += u"\xD800"; break;  // a lone surrogate
+      case 1: input += u"\uFFFD"; break;
+      case 2: input.insert(input.begin() + static_cast<std::ptrdiff_t>(input.size() / 2), u'\r'); break;
+      case 3: input += u"\n"; break;
+      case 4: input.clear(); break;
+      default: break;
+    }
+    return input;
+  }
+
+ private:
+  std::string codePage_;
+  std::vector<std::string> oddBytes_;
+  std::mt19937 rng_;
+};
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes.substr(0, 600)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class FastSearch : public EngineTest {
+ protected:
+  // Returns how many (dictionary, input) pairs disagreed; reports the first few.
+  int Compare(const std::string& codePage, const std::vector<std::string>& oddBytes, unsigned seed,
+              int dictionaries, int maxLines) {
+    rtl::SetAnsiCodePage(codePage);
+    RandomDictionaries random(codePage, oddBytes, seed);
+    int mismatches = 0;
+    for (int d = 0; d < dictionaries; ++d) {
+      std::vector<std::u16string> inputs;
+      for (int i = 0; i < 6; ++i) inputs.push_back(random.Input());
+      const std::string data = random.Dictionary(random.Below(maxLines + 1), inputs);
+      WriteDictionary(data);
+      // Besides the inputs: lines of the file read back, which equal some lines exactly.
+      inputs.push_back(rtl::CodePageToWide(codePage, data.substr(0, data.find('\n'))));
+      for (const std::u16string& input : inputs) {
+        const std::u16string fast = FindReply(input);
+        const std::u16string reference = FindReplyReference(input);
+        if (fast != reference && ++mismatches <= 3) {
+          ADD_FAILURE() << "dictionary " << Printable(data) << "\ninput " << Printable(rtl::Utf16ToUtf8(input))
+                        << "\nfast " << Printable(rtl::Utf16ToUtf8(fast)) << "\nreference "
+                        << Printable(rtl::Utf16ToUtf8(reference));
+        }
+      }
+    }
+    return mismatches;
+  }
+};
+
+TEST_F(FastSearch, GivesTheLineByLineRepliesOnSmallUtf8Dictionaries) {
+  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 1, 600, 60), 0);
+}
+
+TEST_F(FastSearch, GivesTheLineByLineRepliesOnUtf8DictionariesOfSeveralPieces) {
+  // Larger than one read of the file, so that lines meet the edges of the pieces.
+  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 2, 3, 40000), 0);
+}
+
+TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932Dictionaries) {
+  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 3, 200, 60), 0);
+}
+
+}  // namespace
