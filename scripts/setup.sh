@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   # testing: sound server and sound tools, D-Bus
   pulseaudio pulseaudio-utils sox dbus-daemon dbus-x11
+  # testing: the stand-in of the input method framework on a private session bus
+  python3-dbus python3-gi
   # test and bench helpers
   python3 grep time passwd util-linux
   # runtime tests: localedef and the ja_JP locale source, to build a Shift_JIS locale

@@ -1,0 +1,306 @@
+# Shared helpers of the end-to-end scripts; sourced, not run.
+#
+# They start a real X server (Xvfb, 1920x1080x24) and openbox as the window manager, run korimelta
+# in a fresh temporary working folder, drive it with xdotool and look at it with xwininfo and
+# ImageMagick. Every process they start is remembered by its PID and ended on every exit path.
+# Waiting is always polling against a generous deadline, never a fixed sleep.
+
+set -u
+
+E2E_PASSED=0
+E2E_FAILED=0
+E2E_PIDS=()
+E2E_TMP=$(mktemp -d /tmp/korimelta-e2e.XXXXXX)
+chmod 0777 "$E2E_TMP"
+# The test's own folder (CTest's working directory): what a person should look at stays here.
+E2E_OUT=$PWD
+# Real ImageMagick (a stand-in named convert may sit earlier on PATH).
+E2E_CONVERT=/usr/bin/convert
+# Generous deadlines: sanitizer builds on a 2-core machine are slow.
+E2E_TIMEOUT=${E2E_TIMEOUT:-60}
+
+e2e_cleanup() {
+  local i pid
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${E2E_PIDS[i]}
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${E2E_PIDS[i]}
+    local n=0
+    while kill -0 "$pid" 2>/dev/null && ! e2e_is_zombie "$pid" && ((n < 100)); do
+      sleep 0.1
+      n=$((n + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  E2E_PIDS=()
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+e2e_remember() { E2E_PIDS+=("$1"); }
+
+e2e_forget() {
+  local keep=() p
+  for p in "${E2E_PIDS[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
+  E2E_PIDS=("${keep[@]+"${keep[@]}"}")
+}
+
+e2e_is_zombie() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+  [[ -z $stat || $stat == Z* ]]
+}
+
+pass() { E2E_PASSED=$((E2E_PASSED + 1)); echo "PASS: $*"; }
+fail() { E2E_FAILED=$((E2E_FAILED + 1)); echo "FAIL: $*"; }
+
+# expect_eq DESCRIPTION EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi
+}
+
+# Prints the closing line and returns non-zero when anything failed.
+e2e_finish() {
+  echo "$E2E_PASSED passed, $E2E_FAILED failed"
+  [ "$E2E_FAILED" -eq 0 ] && [ "$E2E_PASSED" -gt 0 ]
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds; fails at the deadline.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# ---------------------------------------------------------------- X server and window manager
+
+start_x() {
+  local fdfile=$E2E_TMP/display
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
+  e2e_remember $!
+  if ! wait_until "$E2E_TIMEOUT" grep -q '[0-9]' "$fdfile"; then
+    echo "Xvfb did not start:"; cat "$E2E_TMP/xvfb.log"
+    return 1
+  fi
+  export DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  unset WAYLAND_DISPLAY
+  wait_until "$E2E_TIMEOUT" xdpyinfo >/dev/null 2>&1
+}
+
+wm_answers() { wmctrl -m 2>/dev/null | grep -q '^Name: Openbox'; }
+
+start_openbox() {
+  # The distribution's default configuration, never a user's own.
+  mkdir -p "$E2E_TMP/xdg-config"
+  XDG_CONFIG_HOME=$E2E_TMP/xdg-config openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
+    >"$E2E_TMP/openbox.log" 2>&1 &
+  e2e_remember $!
+  if ! wait_until "$E2E_TIMEOUT" wm_answers; then
+    echo "openbox did not answer:"; cat "$E2E_TMP/openbox.log"
+    return 1
+  fi
+}
+
+# ---------------------------------------------------------------- the program
+
+PROGRAM_PID=""
+PROGRAM_WID=""
+PROGRAM_RC=""
+PROGRAM_DIR=""
+
+# start_program BINARY: runs it in a fresh working folder with its output kept in files.
+start_program() {
+  PROGRAM_DIR=$(mktemp -d "$E2E_TMP/work.XXXXXX")
+  chmod 0777 "$PROGRAM_DIR"
+  PROGRAM_WID=""
+  PROGRAM_RC=""
+  (cd "$PROGRAM_DIR" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb exec "$1") \
+    >"$PROGRAM_DIR.out" 2>&1 &
+  PROGRAM_PID=$!
+  e2e_remember "$PROGRAM_PID"
+}
+
+program_output() { cat "$PROGRAM_DIR.out" 2>/dev/null; }
+
+find_main_window() {
+  local wid
+  wid=$(xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name '^Form2$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' && PROGRAM_WID=$wid
+}
+
+# Waits for the main window to be visible; sets PROGRAM_WID.
+wait_for_window() {
+  if ! wait_until "$E2E_TIMEOUT" find_main_window; then
+    echo "no visible window 'Form2' of pid $PROGRAM_PID; program output:"; program_output
+    return 1
+  fi
+}
+
+# Prints "X Y W H" of the window's client area on the screen (the window is undecorated, so its
+# frame adds nothing around it).
+window_geometry() {
+  xwininfo -id "$PROGRAM_WID" 2>/dev/null | awk '
+    /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /^ *Width:/ {w=$2} /^ *Height:/ {h=$2}
+    END {print x, y, w, h}'
+}
+
+window_position() { window_geometry | awk '{print $1, $2}'; }
+
+window_is_at() { [ "$(window_position)" = "$1 $2" ]; }
+
+program_running() { kill -0 "$PROGRAM_PID" 2>/dev/null && ! e2e_is_zombie "$PROGRAM_PID"; }
+program_ended() { ! program_running; }
+
+# Waits for the program to end; sets PROGRAM_RC to its exit code ("timeout" when it did not end).
+# Runs in the main shell (never inside $(...)), since only the parent can reap the process.
+wait_for_exit() {
+  if wait_until "${1:-$E2E_TIMEOUT}" program_ended; then
+    wait "$PROGRAM_PID"
+    PROGRAM_RC=$?
+    e2e_forget "$PROGRAM_PID"
+  else
+    PROGRAM_RC=timeout
+  fi
+}
+
+# Ends a program that is still running (SIGTERM, then SIGKILL) and forgets it.
+stop_program() {
+  [ -n "$PROGRAM_PID" ] || return 0
+  if program_running; then
+    kill -TERM "$PROGRAM_PID" 2>/dev/null
+    wait_for_exit
+    if [ "$PROGRAM_RC" = timeout ]; then kill -KILL "$PROGRAM_PID" 2>/dev/null; wait_for_exit 10; fi
+  else
+    wait "$PROGRAM_PID" 2>/dev/null
+    e2e_forget "$PROGRAM_PID"
+  fi
+}
+
+# ---------------------------------------------------------------- mouse
+
+# pointer_to X Y: puts the pointer at a point of the screen and waits until it is there
+# (`mousemove --sync` alone would wait for a move that never comes when it is there already).
+pointer_to() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  if [ "$X $Y" != "$1 $2" ]; then xdotool mousemove --sync "$1" "$2"; fi
+}
+
+# click_at WINDOW_X WINDOW_Y: a left click at a point given in the window's own coordinates.
+click_at() {
+  local wx wy
+  read -r wx wy < <(window_position)
+  pointer_to $((wx + $1)) $((wy + $2))
+  xdotool click 1
+}
+
+# The pointer goes from its place by DX, DY in steps of at most 4 pixels on each axis.
+move_pointer_in_steps() {
+  local dx=$1 dy=$2 done_x=0 done_y=0 sx sy
+  while ((done_x != dx || done_y != dy)); do
+    sx=$((dx - done_x)); ((sx > 4)) && sx=4; ((sx < -4)) && sx=-4
+    sy=$((dy - done_y)); ((sy > 4)) && sy=4; ((sy < -4)) && sy=-4
+    xdotool mousemove_relative --sync -- "$sx" "$sy"
+    done_x=$((done_x + sx)); done_y=$((done_y + sy))
+  done
+}
+
+# A small jiggle that leaves the pointer where it was: it gives a move that began late one more
+# motion to follow.
+jiggle_pointer() {
+  xdotool mousemove_relative --sync -- 1 0
+  xdotool mousemove_relative --sync -- -1 0
+}
+
+window_follows() {
+  window_is_at "$1" "$2" && return 0
+  jiggle_pointer
+  return 1
+}
+
+# drag WINDOW_X WINDOW_Y DX DY MOVES: presses the left button at a point of the window, moves the
+# pointer by DX, DY in small steps and releases it. With MOVES=yes the window is expected to
+# follow: before the release the pointer is held until the window has arrived (or the deadline has
+# passed). Returns non-zero when the window did not arrive.
+drag() {
+  local px=$1 py=$2 dx=$3 dy=$4 moves=$5 wx wy ok=0
+  read -r wx wy < <(window_position)
+  pointer_to $((wx + px)) $((wy + py))
+  xdotool mousedown 1
+  move_pointer_in_steps "$dx" "$dy"
+  if [ "$moves" = yes ]; then
+    wait_until 15 window_follows $((wx + dx)) $((wy + dy)) || ok=1
+  fi
+  xdotool mouseup 1
+  return $ok
+}
+
+# ---------------------------------------------------------------- keyboard
+
+# Typing text that the keyboard map does not hold (Japanese) with xdotool alone races: xdotool
+# rebinds a spare keycode for each character while the program may still be reading the previous
+# map. bind_characters binds every distinct non-ASCII character of its argument to a spare keycode
+# of its own with xmodmap, and waits until the server's map shows each binding; after that,
+# type_bound sends the characters with `xdotool key` by keysym name, so the map no longer changes
+# while keys are being pressed.
+BOUND_KEYSYMS=""
+
+spare_keycodes() { xmodmap -pke | awk 'NF == 3 && $1 == "keycode" {print $2}'; }
+
+keysym_of() { local LC_ALL=C.UTF-8; printf 'U%04X' "'$1"; }
+
+bind_characters() {
+  local LC_ALL=C.UTF-8
+  local text=$1 ch sym i codes=() next=0
+  mapfile -t codes < <(spare_keycodes)
+  for ((i = 0; i < ${#text}; i++)); do
+    ch=${text:i:1}
+    [[ $ch == [[:ascii:]] ]] && continue
+    sym=$(keysym_of "$ch")
+    [[ " $BOUND_KEYSYMS " == *" $sym "* ]] && continue
+    if ((next >= ${#codes[@]})); then echo "no spare keycode left for $ch"; return 1; fi
+    xmodmap -e "keycode ${codes[next]} = $sym $sym"
+    wait_until 10 keymap_holds "${codes[next]}" "$sym" || return 1
+    BOUND_KEYSYMS+=" $sym"
+    next=$((next + 1))
+  done
+}
+
+keymap_holds() { xmodmap -pke | grep -qE "^keycode +$1 = $2( |\$)"; }
+
+# type_bound TEXT: presses one key per character; ASCII by its keysym, the rest as bound above.
+type_bound() {
+  local LC_ALL=C.UTF-8
+  local text=$1 ch i keys=()
+  for ((i = 0; i < ${#text}; i++)); do
+    ch=${text:i:1}
+    case $ch in
+      ' ') keys+=(space) ;;
+      [A-Za-z0-9]) keys+=("$ch") ;;
+      *) if [[ $ch == [[:ascii:]] ]]; then keys+=("$(printf '0x%x' "'$ch")"); else keys+=("$(keysym_of "$ch")"); fi ;;
+    esac
+  done
+  xdotool key --delay 20 "${keys[@]}"
+}
+
+# ---------------------------------------------------------------- screenshots
+
+# rgb_at FILE X Y: "r,g,b" of one pixel, 0..255 each.
+rgb_at() {
+  "$E2E_CONVERT" "$1" -format \
+    "%[fx:round(255*p{$2,$3}.r)],%[fx:round(255*p{$2,$3}.g)],%[fx:round(255*p{$2,$3}.b)]" info:
+}
+
+# region_spread FILE W H X Y: the standard deviation (0..1) of a rectangle's pixels.
+region_spread() {
+  "$E2E_CONVERT" "$1" -crop "$2x$3+$4+$5" +repage -format '%[fx:standard_deviation]' info:
+}
