@@ -200,14 +200,22 @@ TEST_F(TextFileFailure, TooManyOpenFiles) {
   WriteBytes("data.txt", "A\r\n");
   const int rc = runtimetest::RunInChild([] {
     // Lower the limit to the lowest free descriptor, so that no further one can be opened.
-    const int lowest = dup(0);
+    const int lowest = open("/dev/null", O_RDONLY);
     if (lowest < 0) return 1;
     close(lowest);
-    const rlimit lim{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    rlimit saved;
+    if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return 2;
+    const rlimit lim{static_cast<rlim_t>(lowest), saved.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 2;
-    const Raised r = OpenAndCheck(u"data.txt", Opening::Reset);
-    if (r.code != 4) return 3;
-    if (r.words != u"開かれたファイルが多すぎます。") return 4;
+    rtl::TextFile f;
+    rtl::AssignFile(f, u"data.txt");
+    rtl::Reset(f);
+    const int code = rtl::IOResult();
+    const bool leftOpen = f.IsOpen();
+    // The sanitizers need descriptors of their own, so the limit goes back before anything else.
+    if (setrlimit(RLIMIT_NOFILE, &saved) != 0) return 2;
+    if (code != 4 || leftOpen) return 3;
+    if (rtl::InOutErrorMessage(code) != u"開かれたファイルが多すぎます。") return 4;
     return 0;
   });
   EXPECT_EQ(rc, 0);

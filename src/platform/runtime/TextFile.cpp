@@ -14,7 +14,7 @@
 
 namespace rtl {
 
-thread_local int InOutRes = 0;
+__thread int InOutRes = 0;
 
 namespace {
 

@@ -17,7 +17,10 @@
 namespace rtl {
 
 // The recorded failure code of the last failed text-file operation on this thread (0 = none).
-extern thread_local int InOutRes;
+// Declared __thread (a thread_local with a constant initialiser): every access then goes straight to
+// the variable, where an extern thread_local is reached through a wrapper function that the
+// sanitizer build misreads after an exception was caught.
+extern __thread int InOutRes;
 // Returns the recorded code and clears it.
 int IOResult();
 // If a code is recorded: clears it and throws EInOutError(code, InOutErrorMessage(code)).
