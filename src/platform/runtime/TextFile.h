@@ -5,7 +5,9 @@
 // line. Writing a line adds CR LF. Readers take a shared flock, writers an exclusive one, both
 // non-blocking; a conflict records code 32.
 //
-// A failed operation records its code in InOutRes and leaves nothing open; IOCheck raises it.
+// A failed operation records its code in InOutRes and leaves nothing open; IOCheck raises it. Using
+// a file the wrong way records 102 (not bound), 103 (not open), 104 (not open for reading) or 105
+// (not open for writing).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,8 @@ namespace rtl {
 extern __thread int InOutRes;
 // Returns the recorded code and clears it.
 int IOResult();
-// If a code is recorded: clears it and throws EInOutError(code, InOutErrorMessage(code)).
+// If a code is recorded: clears it and throws EInOutError(code, InOutErrorMessage(code, name)), the
+// name being the file's whose operation recorded it.
 void IOCheck();
 
 enum class TextFileMode { Closed, Input, Output };
@@ -63,8 +66,10 @@ void Append(TextFile& f);
 
 // Converts and writes the text (may be held back until the next line or the close).
 void Write(TextFile& f, std::u16string_view text);
-// Converts the text, adds CR LF and writes it in one write. If the write fails or is short, the file
-// is cut back to the length it had before this call and the code is recorded: no half line stays.
+// Converts the text, adds CR LF and writes it (with any text held back) in one write, looping over
+// short writes. If a write fails, the file is cut back to where this line began (its length before
+// this call and any Write since the last line) and the code is recorded (a full disk: 112): the
+// bytes before never change and no half line stays.
 void Writeln(TextFile& f, std::u16string_view text);
 
 // True when no data remains: at the end of the file or at a 0x1A byte.
@@ -78,7 +83,10 @@ void ReadlnBytes(TextFile& f, std::string& line);
 // valid until the next operation on the file. Interchangeable with Eof/Readln.
 std::string_view ReadLines(TextFile& f);
 
-// Writes out what is held back, releases the lock and closes. Does nothing on a file not open.
+// Writes out what is held back (a failed write cuts back as Writeln does), releases the lock and
+// closes. When the closing itself reports a failure (a network file system reports late writes
+// there), the file is cut back to its length at opening and the code recorded. Does nothing on a
+// file not open.
 void CloseFile(TextFile& f);
 
 }  // namespace rtl
