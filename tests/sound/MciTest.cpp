@@ -1,7 +1,11 @@
 // The command interpreter's results and effects, on SDL's disk driver (a real SDL audio driver
 // writing to a file) and real files. Each test runs in its own process (SDL's state is global).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -103,6 +107,26 @@ TEST_F(MciTest, OpenFailsWithoutSoundOutputAndKeepsFailing) {
     EXPECT_EQ(mciSendString(u"stop mp3file"), rtl::kMciUnknownAlias) << attempt;
     EXPECT_EQ(mciSendString(u"play mp3file"), rtl::kMciUnknownAlias) << attempt;
   }
+}
+
+TEST_F(MciTest, TheAlsaDriverPrintsNothingWhetherItFindsOutputOrNot) {
+  // Where ALSA finds no card (as on a machine without sound) it would print its errors to stderr.
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  testsupport::WriteBytes(Path("key.wav"), ShortWave());
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int captured = open(Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(captured, 0);
+  dup2(captured, 2);
+  close(captured);
+  const int result = mciSendString(OpenCommand(Path("key.wav")));
+  mciSendString(u"close mp3file");
+  rtl::audio::ShutdownOutput();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(result == rtl::kMciOk || result == rtl::kMciNoOutput) << result;
+  EXPECT_EQ(testsupport::ReadBytes(Path("stderr.txt")), "");
 }
 
 TEST_F(MciTest, UnknownAndMalformedCommandsFail) {

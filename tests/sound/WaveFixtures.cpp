@@ -48,7 +48,7 @@ std::string OutputFormatWave(const std::vector<Frame>& frames) {
 std::vector<Frame> ReadDiskOutput(const std::string& path) {
   const std::string bytes = testsupport::ReadBytes(path);
   std::vector<Frame> frames(bytes.size() / sizeof(Frame));
-  std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(Frame));
+  if (!frames.empty()) std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(Frame));
   return frames;
 }
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Plays the Enter sound through a real PulseAudio server and checks what came out of it.
+# Plays the Enter sound through a real PulseAudio server and checks what came out of it; then
+# replaces the server while the player keeps running and checks that the next cue is heard on the
+# new one (the lost output is noticed and opened again).
 #   pulseaudio_test.sh PLAYER ASSETS-FOLDER
 # The script starts its own server (null sink, no rewinds) with its own runtime folder and socket,
-# records the sink's monitor with parec while the player sounds one cue with SDL's pulseaudio
-# driver, and stops both by their PIDs on every way out. The server runs in real time on a machine
-# that may be busy, so the check is loose: a sound is there, about as long and as high as made.
+# records the sink's monitor with parec while the player sounds a cue with SDL's pulseaudio
+# driver, and stops every process it started by its PID on every way out. The server runs in real
+# time on a machine that may be busy, so the checks are loose: a sound is there, about as long and
+# as high as made.
 set -euo pipefail
 player=$1
 assets=$2
@@ -16,6 +19,7 @@ tmp=$(mktemp -d /tmp/korimelta-pulse-XXXXXX)
 chmod 0755 "$tmp"
 server_pid=""
 recorder_pid=""
+player_pid=""
 stop_pid() {
   local pid=$1
   [ -n "$pid" ] || return 0
@@ -25,6 +29,7 @@ stop_pid() {
   wait "$pid" 2>/dev/null || true
 }
 cleanup() {
+  stop_pid "$player_pid"
   stop_pid "$recorder_pid"
   stop_pid "$server_pid"
   rm -rf "$tmp"
@@ -38,37 +43,33 @@ socket="$tmp/run/native"
 export PULSE_SERVER="unix:$socket"
 unset DISPLAY  # no X11 autolaunch of a bus for the server
 
+wait_until() {  # wait_until WHAT COMMAND...: polls for up to 60 s
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "pulseaudio_test: $what did not happen"
+  exit 1
+}
 start_server() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
     --load="module-null-sink sink_name=korimelta_test norewinds=1 rate=44100 channels=2" \
     --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
     --log-target=file:"$tmp/server.log" &
   server_pid=$!
-  for _ in $(seq 300); do
-    if pactl info >/dev/null 2>&1; then return 0; fi
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "pulseaudio_test: the server did not start"; cat "$tmp/server.log" || true
-  exit 1
+  wait_until "the server's start" pactl info
 }
-start_server
+recorder_connected() { [ -n "$(pactl list short source-outputs)" ]; }
+start_recorder() {  # start_recorder FILE
+  parec -d korimelta_test.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 \
+    >"$1" &
+  recorder_pid=$!
+  wait_until "the recorder's start" recorder_connected
+}
 
-parec -d korimelta_test.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 \
-  >"$tmp/recording.raw" &
-recorder_pid=$!
-for _ in $(seq 300); do
-  if [ -n "$(pactl list short source-outputs)" ]; then break; fi
-  sleep 0.1
-done
-
-cp "$assets/typewriter-return-1.wav" "$tmp/chat/"
-SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" typewriter-return-1.wav 1500
-sleep 0.3
-stop_pid "$recorder_pid"
-recorder_pid=""
-
-python3 - "$tmp/recording.raw" <<'PY'
+cat >"$tmp/check.py" <<'PY'
 import math, struct, sys
 data = open(sys.argv[1], 'rb').read()
 samples = struct.unpack('<%dh' % (len(data) // 2), data[: len(data) // 2 * 2])
@@ -76,29 +77,53 @@ rate, window = 44100, 441  # 10 ms windows
 rms = [math.sqrt(sum(x * x for x in samples[i:i + window]) / window)
        for i in range(0, len(samples) - window + 1, window)]
 loud = [i for i, r in enumerate(rms) if r > 328]  # above -40 dBFS; the null sink's floor is 0
-failures = []
 if not loud:
-    failures.append('no sound in %.2f s of recording' % (len(samples) / rate))
-else:
-    duration = (loud[-1] - loud[0] + 1) * window / rate
-    print('sound for %.3f s, peak window rms %.0f' % (duration, max(rms)))
-    if not 0.2 <= duration <= 1.0:
-        failures.append('sound lasted %.3f s, made for 0.4 s' % duration)
-    # The strongest tone in the first 100 ms of sound (made as a 2 kHz bell).
-    start = loud[0] * window
-    part = samples[start:start + 4410]
-    def power(freq):
-        k = 2 * math.cos(2 * math.pi * freq / rate)
-        s1 = s2 = 0.0
-        for x in part:
-            s1, s2 = x + k * s1 - s2, s1
-        return s1 * s1 + s2 * s2 - k * s1 * s2
-    peak = max(range(500, 8001, 50), key=power)
-    print('strongest tone %d Hz' % peak)
-    if not 1800 <= peak <= 2200:
-        failures.append('strongest tone %d Hz, made at 2000 Hz' % peak)
-for f in failures:
-    print('FAIL: ' + f)
-print('%d passed, %d failed' % (0 if failures else 1, 1 if failures else 0))
-sys.exit(1 if failures else 0)
+    sys.exit('no sound in %.2f s of recording' % (len(samples) / rate))
+duration = (loud[-1] - loud[0] + 1) * window / rate
+start = loud[0] * window
+part = samples[start:start + 4410]  # the first 100 ms of sound
+def power(freq):  # Goertzel
+    k = 2 * math.cos(2 * math.pi * freq / rate)
+    s1 = s2 = 0.0
+    for x in part:
+        s1, s2 = x + k * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - k * s1 * s2
+peak = max(range(500, 8001, 50), key=power)
+print('sound for %.3f s, strongest tone %d Hz' % (duration, peak))
+if not 0.2 <= duration <= 1.0:
+    sys.exit('the sound lasted %.3f s; it was made for 0.4 s' % duration)
+if not 1800 <= peak <= 2200:
+    sys.exit('the strongest tone is at %d Hz; the bell was made at 2000 Hz' % peak)
 PY
+
+passed=0
+failed=0
+check() {  # check WHAT RECORDING
+  if python3 "$tmp/check.py" "$2"; then passed=$((passed + 1)); else echo "FAIL: $1"; failed=$((failed + 1)); fi
+}
+
+cp "$assets/typewriter-return-1.wav" "$tmp/chat/"
+start_server
+start_recorder "$tmp/first.raw"
+SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" 1500 typewriter-return-1.wav typewriter-return-1.wav &
+player_pid=$!
+wait_until "the first cue" test -e "$tmp/chat/played-1"
+stop_pid "$recorder_pid"
+recorder_pid=""
+check "the Enter sound on the server" "$tmp/first.raw"
+
+# The server goes away under the open output, and a new one comes up at the same place.
+stop_pid "$server_pid"
+server_pid=""
+start_server
+start_recorder "$tmp/second.raw"
+touch "$tmp/chat/go-2"
+wait_until "the second cue" test -e "$tmp/chat/played-2"
+stop_pid "$recorder_pid"
+recorder_pid=""
+check "the next cue on a new server" "$tmp/second.raw"
+wait "$player_pid" || { echo "FAIL: the player ended with status $?"; failed=$((failed + 1)); }
+player_pid=""
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
