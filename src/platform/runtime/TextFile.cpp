@@ -153,10 +153,11 @@ bool Fill(TextFile& f) {
     f.pos = 0;
   }
   const size_t old = f.buffer.size();
-  f.buffer.resize(old + f.pieceSize);
+  const size_t want = std::max<size_t>(f.pieceSize, 1);
+  f.buffer.resize(old + want);
   ssize_t n;
   do {
-    n = read(f.fd, &f.buffer[old], f.pieceSize);
+    n = read(f.fd, &f.buffer[old], want);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     const int err = errno;
