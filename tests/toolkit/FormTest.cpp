@@ -1,0 +1,226 @@
+// The form's life with the application object: creation and its handler, the close protocol, the
+// drag by the window's surface, the last-chance box and the end of the loop.
+#include <QtTest>
+#include <stdexcept>
+
+#include "BoxAnswerer.h"
+#include "ErrorBox.h"
+#include "Exceptions.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "ToolkitTests.h"
+
+namespace {
+
+// A small main window: a picture and a label drawn on the surface, a field and a button.
+class TestForm : public TForm {
+ public:
+  TestForm() {
+    resize(465, 321);
+    setPosition(poDesktopCenter);
+    image->setGeometry(0, 0, 463, 113);
+    label->setGeometry(310, 307, 147, 13);
+    edit->setGeometry(23, 283, 402, 21);
+    button->setGeometry(446, 112, 17, 17);
+    OnNCHitTest = [](TWMNCHitTest& message) { message.Result = HTCAPTION; };
+  }
+  TImage* image = new TImage(this);
+  TLabel* label = new TLabel(this);
+  TEdit* edit = new TEdit(this);
+  TButton* button = new TButton(this);
+};
+
+bool visibleWhileCreating = true;
+
+// Its creation handler fails as a failed load of a file would.
+class FailingCreateForm : public TestForm {
+ public:
+  FailingCreateForm() {
+    OnCreate = [this](TObject*) {
+      visibleWhileCreating = isVisible();
+      throw rtl::EFOpenError(u"ファイル /tmp/x は開けません。 アクセスが拒否されました ");
+    };
+  }
+};
+
+class AbortingCreateForm : public TestForm {
+ public:
+  AbortingCreateForm() {
+    OnCreate = [](TObject*) { throw rtl::EAbort(u"silent"); };
+  }
+};
+
+class BrokenForm : public TForm {
+ public:
+  BrokenForm() { throw std::runtime_error("construction failed"); }
+};
+
+TestForm* mainForm = nullptr;
+
+}  // namespace
+
+void FormTest::createFailureShowsBoxBeforeShow() {
+  BoxAnswerer answerer;
+  FailingCreateForm* form = nullptr;
+  Application->CreateForm(form);
+  QVERIFY(form);
+  mainForm = form;
+  QCOMPARE(Application->MainForm(), form);
+  QVERIFY(!visibleWhileCreating);
+  QCOMPARE(answerer.boxes.size(), 1);
+  const SeenBox& box = answerer.boxes[0];
+  QCOMPARE(box.title, Application->Title);
+  // The message ends in a blank: no "." is added.
+  QCOMPARE(box.text, QStringLiteral("ファイル /tmp/x は開けません。 アクセスが拒否されました "));
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY(!box.ownerVisible);
+  QVERIFY(!form->isVisible());
+  // Afterwards the window opens and works.
+  form->Show();
+  QVERIFY(QTest::qWaitForWindowActive(form));
+  QTRY_VERIFY(form->edit->hasFocus());
+}
+
+void FormTest::abortInCreateShowsNothing() {
+  BoxAnswerer answerer;
+  AbortingCreateForm* form = nullptr;
+  Application->CreateForm(form);
+  QVERIFY(form);
+  QCOMPARE(Application->MainForm(), mainForm);  // the first form stays the main window
+  QTest::qWait(50);
+  QVERIFY(answerer.boxes.isEmpty());
+}
+
+void FormTest::constructionFailureLeavesReferenceEmpty() {
+  BrokenForm* form = reinterpret_cast<BrokenForm*>(0x1);
+  try {
+    Application->CreateForm(form);
+    QFAIL("the failure did not reach the caller");
+  } catch (const std::runtime_error&) {
+  }
+  QCOMPARE(form, nullptr);
+}
+
+void FormTest::closeFailureKeepsWindowOpen() {
+  int runs = 0;
+  mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
+    QCOMPARE(action, caHide);
+    ++runs;
+    throw rtl::EFCreateError(u"ファイル \"/tmp/daialogs.log\" を作成できません。アクセスが拒否されました");
+  };
+  BoxAnswerer answerer;
+  mainForm->close();  // as the window manager's close (Alt+F4) arrives
+  QTRY_COMPARE(answerer.boxes.size(), 1);
+  QVERIFY(mainForm->isVisible());
+  QVERIFY(!Application->Terminated());
+  mainForm->button->OnClick = [](TObject*) { mainForm->Close(); };
+  QTest::mouseClick(mainForm->button, Qt::LeftButton);
+  QTRY_COMPARE(answerer.boxes.size(), 2);
+  QCOMPARE(runs, 2);
+  QVERIFY(mainForm->isVisible());
+  QVERIFY(!Application->Terminated());
+  QVERIFY(answerer.boxes[1].text.endsWith(QStringLiteral("アクセスが拒否されました.")));
+  // The window still works.
+  QTest::keyClicks(mainForm->edit, "ok");
+  QCOMPARE(mainForm->edit->text(), QStringLiteral("ok"));
+  mainForm->edit->clear();
+}
+
+void FormTest::closeWithActionNoneKeepsRunning() {
+  int runs = 0;
+  mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
+    ++runs;
+    action = caNone;
+  };
+  mainForm->Close();
+  QCOMPARE(runs, 1);
+  QVERIFY(mainForm->isVisible());
+  QVERIFY(!Application->Terminated());
+}
+
+void FormTest::dragBySurface_data() {
+  QTest::addColumn<QString>("where");
+  QTest::addColumn<bool>("caption");
+  QTest::addColumn<bool>("moves");
+  QTest::newRow("picture") << "image" << true << true;
+  QTest::newRow("label") << "label" << true << true;
+  QTest::newRow("bare surface") << "surface" << true << true;
+  QTest::newRow("field") << "edit" << true << false;
+  QTest::newRow("button") << "button" << true << false;
+  QTest::newRow("surface answering client") << "surface" << false << false;
+}
+
+void FormTest::dragBySurface() {
+  QFETCH(QString, where);
+  QFETCH(bool, caption);
+  QFETCH(bool, moves);
+  mainForm->OnNCHitTest = [caption](TWMNCHitTest& message) { message.Result = caption ? HTCAPTION : HTCLIENT; };
+  mainForm->button->OnClick = nullptr;
+  QWidget* target = mainForm;
+  QPoint at(5, 200);
+  if (where == "image") {
+    at = QPoint(100, 50);
+  } else if (where == "label") {
+    at = QPoint(320, 310);
+  } else if (where == "edit") {
+    target = mainForm->edit;
+    at = QPoint(20, 10);
+  } else if (where == "button") {
+    target = mainForm->button;
+    at = QPoint(8, 8);
+  }
+  if (target == mainForm) {
+    // Presses on the picture and the label belong to the window itself.
+    QCOMPARE(mainForm->childAt(at) == nullptr || mainForm->childAt(at)->testAttribute(Qt::WA_TransparentForMouseEvents), true);
+  }
+  const QPoint start = mainForm->pos();
+  const QPoint delta(37, -21);
+  QTest::mousePress(target, Qt::LeftButton, {}, at);
+  QTest::mouseMove(target, at + delta);
+  QTest::mouseRelease(target, Qt::LeftButton, {}, at + delta);
+  QTRY_COMPARE(mainForm->pos(), moves ? start + delta : start);
+  mainForm->move(start);
+}
+
+void FormTest::lastChanceBox_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("platform exception") << "rtl" << "EFCreateError" << "作成できません。";
+  QTest::newRow("standard exception") << "std" << "std::runtime_error" << "out of order.";
+}
+
+void FormTest::lastChanceBox() {
+  QFETCH(QString, kind);
+  QFETCH(QString, className);
+  QFETCH(QString, message);
+  BoxAnswerer answerer;
+  int code = 0;
+  try {
+    if (kind == "rtl") throw rtl::EFCreateError(message.toStdU16String());
+    throw std::runtime_error(message.toStdString());
+  } catch (...) {
+    code = ShowLastChanceError(nullptr);
+  }
+  QCOMPARE(code, 1);
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes[0].title, QStringLiteral("アプリケーションエラー"));
+  QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(answerer.boxes[0].owner, nullptr);
+  QCOMPARE(answerer.boxes[0].text, LastChanceText(className, "toolkit_tests", "", message));
+}
+
+void FormTest::goodCloseEndsTheLoop() {
+  int runs = 0;
+  mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
+    QCOMPARE(action, caHide);
+    ++runs;
+  };
+  QTimer::singleShot(0, mainForm, [] { mainForm->close(); });
+  Application->Run();  // returns once the close has ended the loop
+  QCOMPARE(runs, 1);
+  QVERIFY(Application->Terminated());
+  QVERIFY(mainForm->isVisible());  // the window stays until the application object goes
+}
