@@ -3,7 +3,7 @@
 # replaces the server while the player keeps running and checks that the next cue is heard on the
 # new one (the lost output is noticed and opened again).
 #   pulseaudio_test.sh PLAYER ASSETS-FOLDER
-# The script starts its own server (null sink, no rewinds) with its own runtime folder and socket,
+# The script starts its own server (null sink, no rewinds; pulse_server.sh) and
 # records the sink's monitor with parec while the player sounds a cue with SDL's pulseaudio
 # driver, and stops every process it started by its PID on every way out. The server runs in real
 # time on a machine that may be busy, so the checks are loose: a sound is there, about as long and
@@ -11,61 +11,15 @@
 set -euo pipefail
 player=$1
 assets=$2
-for tool in pulseaudio pactl parec python3; do
-  command -v "$tool" >/dev/null || { echo "pulseaudio_test: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/pulse_server.sh"
+mkdir -p "$tmp/chat"
 
-tmp=$(mktemp -d /tmp/korimelta-pulse-XXXXXX)
-chmod 0755 "$tmp"
-server_pid=""
-recorder_pid=""
-player_pid=""
-stop_pid() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-cleanup() {
-  stop_pid "$player_pid"
-  stop_pid "$recorder_pid"
-  stop_pid "$server_pid"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-mkdir -p "$tmp/run" "$tmp/home" "$tmp/chat"
-export XDG_RUNTIME_DIR="$tmp/run" HOME="$tmp/home" PULSE_RUNTIME_PATH="$tmp/run/pulse"
-socket="$tmp/run/native"
-export PULSE_SERVER="unix:$socket"
-unset DISPLAY  # no X11 autolaunch of a bus for the server
-
-wait_until() {  # wait_until WHAT COMMAND...: polls for up to 60 s
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "pulseaudio_test: $what did not happen"
-  exit 1
-}
-start_server() {
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    --load="module-null-sink sink_name=korimelta_test norewinds=1 rate=44100 channels=2" \
-    --load="module-native-protocol-unix socket=$socket auth-anonymous=1" \
-    --log-target=file:"$tmp/server.log" &
-  server_pid=$!
-  wait_until "the server's start" pactl info
-}
 recorder_connected() { [ -n "$(pactl list short source-outputs)" ]; }
 start_recorder() {  # start_recorder FILE
   parec -d korimelta_test.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 \
     >"$1" &
   recorder_pid=$!
+  stop_on_exit "$recorder_pid"
   wait_until "the recorder's start" recorder_connected
 }
 
@@ -107,23 +61,23 @@ start_server
 start_recorder "$tmp/first.raw"
 SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" 1500 typewriter-return-1.wav typewriter-return-1.wav &
 player_pid=$!
+stop_on_exit "$player_pid"
 wait_until "the first cue" test -e "$tmp/chat/played-1"
 stop_pid "$recorder_pid"
-recorder_pid=""
 check "the Enter sound on the server" "$tmp/first.raw"
 
 # The server goes away under the open output, and a new one comes up at the same place.
 stop_pid "$server_pid"
-server_pid=""
 start_server
 start_recorder "$tmp/second.raw"
 touch "$tmp/chat/go-2"
 wait_until "the second cue" test -e "$tmp/chat/played-2"
 stop_pid "$recorder_pid"
-recorder_pid=""
 check "the next cue on a new server" "$tmp/second.raw"
-wait "$player_pid" || { echo "FAIL: the player ended with status $?"; failed=$((failed + 1)); }
-player_pid=""
+status=0
+wait "$player_pid" || status=$?
+forget_pid "$player_pid"
+if [ "$status" -ne 0 ]; then echo "FAIL: the player ended with status $status"; failed=$((failed + 1)); fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
