@@ -187,6 +187,36 @@ TEST_F(DiskPlaybackTest, AFileReplacedWhileRunningPlaysFromTheNextCue) {
   EXPECT_EQ(s.secondPlayed, second.size());
 }
 
+TEST_F(DiskPlaybackTest, SoundsAtOtherRatesAndChannelsAreConvertedToTheOutput) {
+  // 100 ms of a constant level, made at other rates and channel counts: each plays for 100 ms at
+  // the output rate, on both channels, at that level (the resampler may be off by a few steps, and
+  // smooths the first and last few frames).
+  const struct {
+    int rate;
+    int channels;
+  } cases[] = {{22050, 1}, {48000, 2}, {44100, 1}, {8000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    const std::size_t frames = static_cast<std::size_t>(c.rate) / 10;
+    testsupport::WriteBytes("typewriter-key-1.wav",
+                            soundtest::WaveFile(c.rate, c.channels, std::vector<std::int16_t>(frames * c.channels, 1000)));
+    PlayTypingSound(TypewriterKeySound);
+    WaitForSilence(kFramesPerSecond / 20);
+    const auto out = FinalOutput();
+    std::size_t first = 0;
+    while (first < out.size() && Silent(out[first])) ++first;
+    std::size_t last = out.size();
+    while (last > first && Silent(out[last - 1])) --last;
+    const std::size_t played = last - first;
+    EXPECT_NEAR(static_cast<double>(played), kFramesPerSecond / 10.0, 64.0);
+    std::size_t level = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      if (out[i].left == out[i].right && std::abs(out[i].left - 1000) <= 3) ++level;
+    }
+    EXPECT_GE(level, played - 128);
+  }
+}
+
 // The mono samples of a 16-bit PCM wave file.
 std::vector<std::int16_t> MonoSamples(const std::string& wav) {
   const std::size_t data = wav.find("data", 12);

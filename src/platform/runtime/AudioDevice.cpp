@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -88,7 +89,7 @@ LoadResult LoadWave(const std::string& path, std::vector<std::uint8_t>& samples)
   const bool readable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadWhole(fd, bytes);
   close(fd);
   if (!readable) return LoadResult::Unreadable;
-  if (bytes.empty()) return LoadResult::NotWave;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return LoadResult::NotWave;
 
   SDL_AudioSpec spec;
   Uint8* data = nullptr;
