@@ -6,7 +6,7 @@
 #include "FileSystem.h"
 #include "ReplyEngine.h"
 #include "TextFile.h"
-#include "Utf8Search.h"
+#include "RawSearch.h"
 
 namespace korimelta {
 
@@ -56,7 +56,8 @@ std::u16string RunSearch(const std::u16string& input, SearchBody body) {
 }
 
 std::u16string SearchFastest(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input) {
-  if (detail::CanSearchUtf8Data(f, keywords)) return detail::SearchUtf8Data(f, keywords, input);
+  std::u16string reply;
+  if (detail::SearchRawData(f, keywords, input, reply)) return reply;
   return SearchLineByLine(f, keywords, input);
 }
 

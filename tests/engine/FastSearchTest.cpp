@@ -16,15 +16,18 @@ using korimelta::FindReplyReference;
 // Pieces of text that make keywords, separators, ties and near-misses.
 const std::vector<std::u16string> kTextPieces = {
     u"猫", u"犬", u"鳥", u"と", u"が", u"好き", u"の", u"は", u"天気", u"今日", u"東京", u"ー", u"、",
-    u"。", u"a", u"b", u"A", u" ", u"ＡＢＣ", u"𠮷", u"野家", u"ょ", u"ば", u"猫と犬", u"\u3000"};
+    u"。", u"a", u"b", u"A", u" ", u"ＡＢＣ", u"𠮷", u"野家", u"ょ", u"ば", u"猫と犬", u"\u3000",
+    u"￢", u"≒", u"Ⅰ", u"髙", u"ｱ", u"?"};
 
 // Bytes that are not plain text in the file: invalid or cut-short sequences, a stray CR, U+FFFD
 // written out, NUL, and the end-of-data byte.
 const std::vector<std::string> kUtf8OddBytes = {
     "\xFF", "\xE3\x81", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBF\xBD", "\r",
     std::string(1, '\0'), "\x80", "\xE7\x8C"};
+// In CP932 also the other codes of characters that have several: ￢ (EEF9, FA54), ≒ (8790) and
+// Ⅰ (FA4A) read as the same characters as 81CA, 81E0 and 8754.
 const std::vector<std::string> kCp932OddBytes = {"\x81", "\xFF", "\xA0", "\r", std::string(1, '\0'), "\xB1",
-                                                 "\x82"};
+                                                 "\x82", "\xEE\xF9", "\xFA\x54", "\x87\x90", "\xFA\x4A"};
 
 class RandomDictionaries {
  public:
@@ -148,7 +151,11 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesOnUtf8DictionariesOfSeveralPieces) {
 }
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932Dictionaries) {
-  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 3, 200, 60), 0);
+  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 3, 400, 60), 0);
+}
+
+TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932DictionariesOfSeveralPieces) {
+  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 4, 3, 40000), 0);
 }
 
 }  // namespace

@@ -1,24 +1,31 @@
-// The reply search on the raw bytes of a UTF-8 dictionary.
+// The reply search on the raw bytes of a dictionary in UTF-8 or CP932.
 //
 // Why it is exact:
-// - For a line that is valid UTF-8 and holds no CR other than the one before its LF, the line read
-//   and converted is exactly the UTF-8 decoding of its bytes, so a keyword occurs in the line if and
-//   only if the keyword's UTF-8 bytes occur in the line's bytes, and the line equals the input if and
-//   only if the bytes equal the input's UTF-8 bytes.
-// - Any other line (invalid bytes, or a stray CR, which reading leaves out and which may join two
-//   pieces of text) is converted and scored exactly, like the line-by-line search does. A stray CR
-//   is found by the scan itself; a line with invalid bytes can score only where a keyword's bytes
-//   occur: the converter turns each undecodable byte into U+FFFD, which no keyword here holds, and
-//   every other unit it gives comes from that unit's own UTF-8 bytes, side by side.
-// - A line in which no keyword's bytes occur therefore scores 0. With a non-empty keyword list such
-//   a line never equals the input (the input holds all of its keywords), so while the best score is
-//   0 it makes the reply LearnedMessage, and afterwards it changes nothing; it need not be looked at.
-// - A keyword holding CR, LF or U+001A occurs in no line and is left out of the byte search.
-#include "Utf8Search.h"
+// - Each keyword is searched in its byte forms: every sequence of the code page's bytes that reads
+//   back as the keyword (in UTF-8 its one encoding; in CP932 the product of the byte sequences that
+//   read as each of its characters, since a few characters have more than one). The converter turns
+//   each byte that forms no character into U+FFFD, which no keyword here holds, and every other unit
+//   it gives comes from that character's own bytes, side by side; so wherever a keyword occurs in a
+//   line as read, one of its byte forms occurs in the line's bytes. A stray CR (one that no LF
+//   follows) is the exception, since reading leaves it out and may join the bytes around it: the
+//   scan finds those, and such a line is converted and scored in full.
+// - A line in which no byte form occurs therefore scores 0. With a non-empty keyword list such a
+//   line never equals the input (the input holds all of its keywords), so while the best score is 0
+//   it makes the reply LearnedMessage, and afterwards it changes nothing; it need not be looked at.
+// - A line where byte forms occur gets a byte score no lower than its score as read. Only when that
+//   reaches the best score so far is it converted and scored in full (CP932, whose bytes do not
+//   resynchronise, and UTF-8 lines that are not valid), or, for a valid UTF-8 line, taken as it is:
+//   there the bytes decode exactly, the byte score is the score, and the line equals the input
+//   exactly when its bytes equal the input's.
+// - A keyword holding CR, LF or U+001A occurs in no line and is left out of the byte search, and so
+//   is one with a character that no bytes of the code page read as.
+#include "RawSearch.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -36,17 +43,15 @@ namespace {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// True when every surrogate stands in a proper pair and no U+FFFD occurs.
-bool HasExactUtf8Form(std::u16string_view text) {
+bool HasLoneSurrogate(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    if (u == 0xFFFD || IsLowSurrogate(u)) return false;
-    if (IsHighSurrogate(u)) {
-      if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return false;
+    if (IsLowSurrogate(text[i])) return true;
+    if (IsHighSurrogate(text[i])) {
+      if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return true;
       ++i;
     }
   }
-  return true;
+  return false;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short.
@@ -95,40 +100,130 @@ std::string_view WithoutLF(std::string_view raw) {
   return raw;
 }
 
-// One keyword's UTF-8 bytes, with the summed lengths (UTF-16 units) of the list entries that are
-// this keyword, and the two offsets whose bytes the block filter compares.
-struct Needle {
-  std::string bytes;
+// One distinct keyword of the list: the summed lengths (UTF-16 units) of the entries that are it.
+struct Group {
   int32_t weight = 0;
-  size_t first = 0;
-  size_t last = 0;
   uint64_t countedInLine = 0;  // the serial of the line it was last counted in
 };
 
-std::vector<Needle> MakeNeedles(const Keywords& keywords) {
-  std::map<std::string, int32_t> weights;
-  std::vector<std::string> order;
+// One byte form of a keyword, with the two offsets whose bytes the block filter compares.
+struct Needle {
+  std::string bytes;
+  size_t group = 0;
+  size_t first = 0;
+  size_t last = 0;
+};
+
+// Every sequence of CP932 bytes that reads as one UTF-16 unit, by that unit, found by converting
+// each byte and each pair of bytes that starts with a byte forming no character alone.
+class Cp932Forms {
+ public:
+  static const Cp932Forms& Get() {
+    static const Cp932Forms forms;
+    return forms;
+  }
+
+  // False when some conversion did not give the shape a code page of one- and two-byte characters
+  // gives; the byte search is then not used.
+  bool usable() const { return usable_; }
+
+  const std::vector<std::string>& Of(char16_t unit) const {
+    static const std::vector<std::string> none;
+    const auto it = forms_.find(unit);
+    return it == forms_.end() ? none : it->second;
+  }
+
+ private:
+  Cp932Forms() {
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      const std::u16string alone = rtl::CodePageToWide("CP932", one);
+      if (alone.size() != 1) {
+        usable_ = false;
+      } else if (alone[0] != kReplacement) {
+        forms_[alone[0]].push_back(one);
+      } else {
+        for (int t = 0; t < 256; ++t) {
+          const std::string two = one + static_cast<char>(t);
+          const std::u16string pair = rtl::CodePageToWide("CP932", two);
+          if (pair.size() == 1) {
+            if (pair[0] != kReplacement) forms_[pair[0]].push_back(two);
+          } else if (pair.size() != 2 || pair[0] != kReplacement) {
+            usable_ = false;
+          }
+        }
+      }
+    }
+  }
+
+  static constexpr char16_t kReplacement = 0xFFFD;
+  std::unordered_map<char16_t, std::vector<std::string>> forms_;
+  bool usable_ = true;
+};
+
+// More byte forms than this for one keyword (characters with several CP932 codes, repeated) and the
+// search reads line by line instead.
+constexpr size_t kMaxForms = 64;
+
+// The byte forms of one keyword, each with the length of its first character's bytes. Empty when no
+// bytes read as it. False when there would be too many.
+bool ByteForms(const std::u16string& keyword, bool utf8, std::vector<std::pair<std::string, size_t>>& forms) {
+  forms.clear();
+  if (utf8) {
+    const std::string bytes = rtl::Utf16ToUtf8(keyword);
+    size_t firstLength = 1;
+    while (firstLength < bytes.size() && (static_cast<unsigned char>(bytes[firstLength]) & 0xC0) == 0x80) {
+      ++firstLength;
+    }
+    forms.emplace_back(bytes, firstLength);
+    return true;
+  }
+  const Cp932Forms& table = Cp932Forms::Get();
+  forms.emplace_back(std::string(), 0);
+  for (char16_t unit : keyword) {
+    const std::vector<std::string>& ofUnit = table.Of(unit);
+    if (ofUnit.empty()) {
+      forms.clear();
+      return true;
+    }
+    if (forms.size() * ofUnit.size() > kMaxForms) return false;
+    std::vector<std::pair<std::string, size_t>> longer;
+    for (const auto& [bytes, firstLength] : forms) {
+      for (const std::string& more : ofUnit) {
+        longer.emplace_back(bytes + more, firstLength == 0 ? more.size() : firstLength);
+      }
+    }
+    forms.swap(longer);
+  }
+  return true;
+}
+
+// The groups and needles of the keyword list. False when the byte search cannot be exact for it.
+bool MakeNeedles(const Keywords& keywords, bool utf8, std::vector<Group>& groups, std::vector<Needle>& needles) {
+  std::map<std::u16string, size_t> groupOf;
+  std::vector<std::pair<std::string, size_t>> forms;
   for (const std::u16string& keyword : keywords) {
+    if (keyword.find(u'\uFFFD') != std::u16string::npos) return false;
+    if (utf8 && HasLoneSurrogate(keyword)) return false;
     if (keyword.find_first_of(u"\r\n\x1A") != std::u16string::npos) continue;
-    std::string bytes = rtl::Utf16ToUtf8(keyword);
-    auto [it, added] = weights.emplace(bytes, 0);
-    if (added) order.push_back(bytes);
-    it->second += static_cast<int32_t>(keyword.size());
+    const auto [it, added] = groupOf.emplace(keyword, groups.size());
+    if (added) {
+      groups.emplace_back();
+      if (!ByteForms(keyword, utf8, forms)) return false;
+      for (const auto& [bytes, firstLength] : forms) {
+        Needle n;
+        n.bytes = bytes;
+        n.group = it->second;
+        n.last = bytes.size() - 1;
+        // The last byte of the first character, most often a trail byte, rarer than a lead byte;
+        // for a one-character keyword the byte before the last.
+        n.first = firstLength - 1 < n.last ? firstLength - 1 : (n.last > 0 ? n.last - 1 : 0);
+        needles.push_back(std::move(n));
+      }
+    }
+    groups[it->second].weight += static_cast<int32_t>(keyword.size());
   }
-  std::vector<Needle> needles;
-  for (const std::string& bytes : order) {
-    Needle n;
-    n.bytes = bytes;
-    n.weight = weights[bytes];
-    n.last = bytes.size() - 1;
-    // The last byte of the first character, a trail byte that is rarer than a lead byte; for a
-    // one-character keyword the byte before the last.
-    size_t firstEnd = 1;
-    while (firstEnd < bytes.size() && (static_cast<unsigned char>(bytes[firstEnd]) & 0xC0) == 0x80) ++firstEnd;
-    n.first = firstEnd - 1 < n.last ? firstEnd - 1 : (n.last > 0 ? n.last - 1 : 0);
-    needles.push_back(std::move(n));
-  }
-  return needles;
+  return true;
 }
 
 // The choice of the search as the line-by-line search makes it, with the reply kept as the line's
@@ -162,11 +257,13 @@ class Choice {
   std::string replyBytes_;
 };
 
-class Utf8Scan {
+class RawScan {
  public:
-  Utf8Scan(const Keywords& keywords, const std::u16string& input, const std::string& codePage)
-      : keywords_(keywords), input_(input), inputBytes_(rtl::Utf16ToUtf8(input)), codePage_(codePage),
-        choice_(codePage), needles_(MakeNeedles(keywords)) {
+  RawScan(const Keywords& keywords, const std::u16string& input, const std::string& codePage, bool utf8,
+          std::vector<Group> groups, std::vector<Needle> needles)
+      : keywords_(keywords), input_(input), inputBytes_(utf8 ? rtl::Utf16ToUtf8(input) : std::string()),
+        codePage_(codePage), bytesReadExactly_(utf8), choice_(codePage), groups_(std::move(groups)),
+        needles_(std::move(needles)) {
     reach_ = 1;
     for (const Needle& n : needles_) reach_ = std::max(reach_, n.bytes.size());
 #if defined(__SSE2__)
@@ -247,10 +344,10 @@ class Utf8Scan {
       lineExact_ = true;
       return;
     }
-    Needle& n = needles_[static_cast<size_t>(what)];
-    if (n.countedInLine != lineSerial_) {
-      n.countedInLine = lineSerial_;
-      lineScore_ += n.weight;
+    Group& g = groups_[needles_[static_cast<size_t>(what)].group];
+    if (g.countedInLine != lineSerial_) {
+      g.countedInLine = lineSerial_;
+      lineScore_ += g.weight;
     }
   }
 
@@ -274,7 +371,8 @@ class Utf8Scan {
     done_ = lineEnd_;
     std::string_view raw = WithoutLF(std::string_view(d_ + lineStart_, lineEnd_ - lineStart_));
     if (lineExact_) return OfferExactly(raw);
-    if (lineScore_ < choice_.best()) return;  // its exact score is no higher
+    if (lineScore_ < choice_.best()) return;  // its score as read is no higher
+    if (!bytesReadExactly_) return OfferExactly(raw);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (!IsUtf8(raw)) return OfferExactly(raw);
     choice_.Offer(lineScore_, raw == inputBytes_, raw);
@@ -291,7 +389,9 @@ class Utf8Scan {
   const std::u16string& input_;
   const std::string inputBytes_;
   const std::string codePage_;
+  const bool bytesReadExactly_;  // UTF-8: a valid line's bytes decode exactly
   Choice choice_;
+  std::vector<Group> groups_;
   std::vector<Needle> needles_;
   size_t reach_ = 1;  // how far past a block's start the filter's loads reach, less 15
 #if defined(__SSE2__)
@@ -340,24 +440,28 @@ std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::u16string& inp
 
 }  // namespace
 
-bool CanSearchUtf8Data(const rtl::TextFile& f, const Keywords& keywords) {
-  if (f.codePage != "UTF-8") return false;
-  for (const std::u16string& keyword : keywords) {
-    if (!HasExactUtf8Form(keyword)) return false;
+bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input,
+                   std::u16string& reply) {
+  const bool utf8 = f.codePage == "UTF-8";
+  if (!utf8 && f.codePage != "CP932") return false;
+  if (keywords.empty()) {
+    if (!utf8) return false;
+    reply = SearchWithoutKeywords(f, input);
+    return true;
   }
-  return true;
-}
-
-std::u16string SearchUtf8Data(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input) {
-  if (keywords.empty()) return SearchWithoutKeywords(f, input);
-  Utf8Scan scan(keywords, input, f.codePage);
+  if (!utf8 && !Cp932Forms::Get().usable()) return false;
+  std::vector<Group> groups;
+  std::vector<Needle> needles;
+  if (!MakeNeedles(keywords, utf8, groups, needles)) return false;
+  RawScan scan(keywords, input, f.codePage, utf8, std::move(groups), std::move(needles));
   for (;;) {
     const std::string_view piece = rtl::ReadLines(f);
     rtl::IOCheck();
     if (piece.empty()) break;
     scan.Piece(piece);
   }
-  return scan.Reply();
+  reply = scan.Reply();
+  return true;
 }
 
 }  // namespace korimelta::detail

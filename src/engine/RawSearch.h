@@ -1,0 +1,19 @@
+// The reply search done on the raw bytes of the dictionary: the keywords' byte forms are searched in
+// whole pieces of the data, and only the lines that can win are checked and converted. It gives
+// exactly the results of reading, converting and scoring every line.
+#pragma once
+#include <string>
+
+#include "ReplyEngine.h"
+#include "TextFile.h"
+
+namespace korimelta::detail {
+
+// Reads the open file to the end of its data and sets the reply, as the line-by-line search would.
+// Returns false, having read nothing, when the byte search cannot be exact for this file's code page
+// and this keyword list; the caller then reads line by line. Failures of reading leave as
+// rtl::EInOutError; the caller closes the file.
+bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input,
+                   std::u16string& reply);
+
+}  // namespace korimelta::detail
