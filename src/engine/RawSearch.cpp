@@ -24,9 +24,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -393,7 +392,7 @@ class RawScan {
   Choice choice_;
   std::vector<Group> groups_;
   std::vector<Needle> needles_;
-  size_t reach_ = 1;  // how far past a block's start the filter's loads reach, less 15
+  size_t reach_ = 1;  // the longest needle: blocks stop where a needle could run past the piece
 #if defined(__SSE2__)
   // Each needle's two filter bytes, repeated across a block.
   struct Filter {
