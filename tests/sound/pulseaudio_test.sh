@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Plays the Enter sound through a real PulseAudio server and checks what came out of it; then
-# replaces the server while the player keeps running and checks that the next cue is heard on the
-# new one (the lost output is noticed and opened again).
+# Typing sounds through a real PulseAudio server, while one player process keeps running:
+#   1. a cue while no server runs is silent, and a cue once the server has come up (after the
+#      output's retry pause of 3 s) is heard: the Enter sound, about as long and as high as made;
+#   2. the server goes away under the open output and a new one comes up at the same place: the
+#      next cue is heard on the new one (the lost output is noticed and opened again).
 #   pulseaudio_test.sh PLAYER ASSETS-FOLDER
-# The script starts its own server (null sink, no rewinds; pulse_server.sh) and
-# records the sink's monitor with parec while the player sounds a cue with SDL's pulseaudio
-# driver, and stops every process it started by its PID on every way out. The server runs in real
-# time on a machine that may be busy, so the checks are loose: a sound is there, about as long and
-# as high as made.
+# The script starts its own server (null sink, no rewinds; pulse_server.sh) and records the sink's
+# monitor with parec while the player sounds its cues with SDL's pulseaudio driver, and stops
+# every process it started by its PID on every way out. The server runs in real time on a machine
+# that may be busy, so the checks are loose.
 set -euo pipefail
 player=$1
 assets=$2
@@ -57,21 +58,26 @@ check() {  # check WHAT RECORDING
 }
 
 cp "$assets/typewriter-return-1.wav" "$tmp/chat/"
-start_server
-start_recorder "$tmp/first.raw"
-SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" 1500 typewriter-return-1.wav typewriter-return-1.wav &
+SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" 1500 \
+  typewriter-return-1.wav typewriter-return-1.wav typewriter-return-1.wav &
 player_pid=$!
 stop_on_exit "$player_pid"
-wait_until "the first cue" test -e "$tmp/chat/played-1"
+wait_until "the cue without a server" test -e "$tmp/chat/played-1"
+
+start_server
+start_recorder "$tmp/first.raw"
+sleep 3  # the output tries again only 3 s after a failure; waiting longer is always safe
+touch "$tmp/chat/go-2"
+wait_until "the first cue on the server" test -e "$tmp/chat/played-2"
 stop_pid "$recorder_pid"
-check "the Enter sound on the server" "$tmp/first.raw"
+check "the Enter sound once the server is there" "$tmp/first.raw"
 
 # The server goes away under the open output, and a new one comes up at the same place.
 stop_pid "$server_pid"
 start_server
 start_recorder "$tmp/second.raw"
-touch "$tmp/chat/go-2"
-wait_until "the second cue" test -e "$tmp/chat/played-2"
+touch "$tmp/chat/go-3"
+wait_until "the cue on the new server" test -e "$tmp/chat/played-3"
 stop_pid "$recorder_pid"
 check "the next cue on a new server" "$tmp/second.raw"
 status=0

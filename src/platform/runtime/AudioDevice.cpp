@@ -152,7 +152,11 @@ bool EnsureOutput() {
   // No changes allowed: SDL converts to the hardware's format itself, so the samples queued are
   // always in the output format above.
   out.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (out.device == 0) return Fail(out);
+  if (out.device == 0) {
+    // The next attempt chooses the driver afresh: a sound server started meanwhile is found.
+    CloseLocked(out);
+    return Fail(out);
+  }
   SDL_PauseAudioDevice(out.device, 0);
   return true;
 }
