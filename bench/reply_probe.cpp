@@ -88,7 +88,9 @@ int Compare(const std::string& dir, int runs) {
   const double s = Median(search), g = Median(grepTimes);
   std::printf("reply: %s\ngrep's count of lines with a keyword: %s", rtl::Utf16ToUtf8(reply).c_str(), count.c_str());
   std::printf("FindReply median %.1f ms, grep -c -F median %.1f ms, ratio %.2f (%d runs each)\n", s, g, s / g, runs);
-  return 0;
+  const bool same = korimelta::FindReplyReference(benchdict::kFourKeywordInput) == reply;
+  std::printf("the line-by-line search gives the same reply: %s\n", same ? "yes" : "NO");
+  return same ? 0 : 4;
 }
 
 int Memory(const std::string& dir) {
