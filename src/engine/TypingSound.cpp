@@ -3,9 +3,6 @@
 #include "CurrentDirectory.h"
 #include "Mci.h"
 
-const std::u16string TypewriterKeySound = u"typewriter-key-1.wav";
-const std::u16string TypewriterReturnSound = u"typewriter-return-1.wav";
-
 namespace {
 
 const char16_t StopCommand[] = u"stop mp3file";

@@ -33,11 +33,11 @@ class CueCommandsTest : public ::testing::Test {
 
 TEST_F(CueCommandsTest, FourCommandsInOrderWithTheFolderAsReported) {
   testsupport::TempWorkDir work;
-  mkdir("/tmp/chat", 0755);
+  const bool madeChat = mkdir("/tmp/chat", 0755) == 0;
   mkdir((work.path() + "/my chat").c_str(), 0755);
   const struct {
     std::string folder;
-    const std::u16string& sound;
+    std::u16string sound;
     std::u16string open;
   } cases[] = {
       {"/tmp/chat", TypewriterKeySound,
@@ -61,6 +61,8 @@ TEST_F(CueCommandsTest, FourCommandsInOrderWithTheFolderAsReported) {
       EXPECT_EQ(sent, expected) << c.folder << " result " << result;
     }
   }
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  if (madeChat) rmdir("/tmp/chat");
 }
 
 TEST_F(CueCommandsTest, TheFolderIsAskedAnewAtEveryCue) {
@@ -75,11 +77,6 @@ TEST_F(CueCommandsTest, TheFolderIsAskedAnewAtEveryCue) {
   ASSERT_EQ(sent.size(), 8u);
   EXPECT_EQ(sent[2], U("open \"" + work.path() + "/one\\typewriter-key-1.wav\" type \"waveaudio\" alias mp3file"));
   EXPECT_EQ(sent[6], U("open \"" + work.path() + "/two\\typewriter-key-1.wav\" type \"waveaudio\" alias mp3file"));
-}
-
-TEST_F(CueCommandsTest, TheSoundNamesAreTheFileNames) {
-  EXPECT_EQ(TypewriterKeySound, u"typewriter-key-1.wav");
-  EXPECT_EQ(TypewriterReturnSound, u"typewriter-return-1.wav");
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ std::vector<std::int16_t> MonoSamples(const std::string& wav) {
 }
 
 TEST_F(DiskPlaybackTest, TheShippedSoundsPlayWholeOnBothChannels) {
-  for (const std::u16string& name : {TypewriterKeySound, TypewriterReturnSound}) {
+  for (const std::u16string name : {TypewriterKeySound, TypewriterReturnSound}) {
     const std::string file = rtl::Utf16ToUtf8(name);
     SCOPED_TRACE(file);
     const std::string wav = testsupport::ReadBytes(std::string(KORIMELTA_ASSETS_DIR) + "/" + file);
