@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +66,9 @@ TEST_F(MciTest, OpenFailsAndOpensNothingForFilesThatCannotPlay) {
   std::srand(7);
   for (int i = 0; i < 5000; ++i) randomBytes += static_cast<char>(std::rand() & 0xff);
   std::string cutHeader = ShortWave().substr(0, 30);
+  std::string otherCodec = ShortWave();
+  otherCodec[20] = 0x55;  // the format tag: MPEG layer 3 data in a wave file, which is not decoded
+  otherCodec[21] = 0;
   const std::vector<BadFile> cases = {
       {"missing", "", rtl::kMciFileNotFound},
       {"folder", "", rtl::kMciCannotReadFile},
@@ -74,6 +76,7 @@ TEST_F(MciTest, OpenFailsAndOpensNothingForFilesThatCannotPlay) {
       {"empty", "", rtl::kMciInvalidFile},
       {"header without samples", headerOnly, rtl::kMciInvalidFile},
       {"header cut short", cutHeader, rtl::kMciInvalidFile},
+      {"compressed samples", otherCodec, rtl::kMciInvalidFile},
   };
   for (const BadFile& c : cases) {
     const std::string path = Path(std::string(c.what) + ".wav");
