@@ -3,33 +3,25 @@
 #include "Forms.h"
 #include "ToolkitTests.h"
 
+namespace {
+
+template <class Test>
+int Run(int argc, char** argv) {
+  Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   TApplication application(argc, argv);
   int status = 0;
-  {
-    TextRulesTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
-  {
-    JpegTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
-  {
-    EditTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
-  {
-    MemoTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
-  {
-    ButtonTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
-  {
-    // Last: it creates the main window and ends the loop.
-    FormTest t;
-    status |= QTest::qExec(&t, argc, argv);
-  }
+  status |= Run<TextRulesTest>(argc, argv);
+  status |= Run<JpegTest>(argc, argv);
+  status |= Run<EditTest>(argc, argv);
+  status |= Run<MemoTest>(argc, argv);
+  status |= Run<ButtonTest>(argc, argv);
+  // Last: it creates the main window and ends the loop.
+  status |= Run<FormTest>(argc, argv);
   return status;
 }

@@ -1,0 +1,61 @@
+// The program binary, started in an empty working folder, ends with exit code 0 when it is sent
+// SIGTERM, SIGHUP or SIGINT.
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class SignalEndTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void endsWithExitCodeZero_data();
+  void endsWithExitCodeZero();
+};
+
+namespace {
+
+// Whether the process has its own handler for the signal (the mask of caught signals in
+// /proc/PID/status): from then on the signal ends it the program's way.
+bool Catches(qint64 pid, int sig) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) {
+      const quint64 mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+      return (mask >> (sig - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void SignalEndTest::endsWithExitCodeZero_data() {
+  QTest::addColumn<int>("sig");
+  QTest::newRow("SIGTERM") << int(SIGTERM);
+  QTest::newRow("SIGHUP") << int(SIGHUP);
+  QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void SignalEndTest::endsWithExitCodeZero() {
+  QFETCH(int, sig);
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QProcess program;
+  program.setWorkingDirectory(folder.path());
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QStringLiteral(KORIMELTA_BINARY), {});
+  QVERIFY(program.waitForStarted(30000));
+  QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), sig), 60000);
+  QCOMPARE(::kill(static_cast<pid_t>(program.processId()), sig), 0);
+  QVERIFY(program.waitForFinished(60000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  // Nothing was written into the working folder on the way out.
+  QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(SignalEndTest)
+#include "SignalEndTest.moc"
