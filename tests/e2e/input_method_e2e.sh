@@ -4,7 +4,6 @@
 # framework, which is not what is tested here and does not run in the test environment).
 #
 # usage: input_method_e2e.sh PATH/TO/korimelta
-# Must run under its own private session bus: dbus-run-session -- input_method_e2e.sh ...
 # The last line is "N passed, N failed"; the exit code is non-zero when anything failed.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,13 +15,7 @@ program=${1:?usage: input_method_e2e.sh PATH/TO/korimelta}
 # The view, a point inside it: a click there gives the focus back to the input field.
 VIEW_X=200 VIEW_Y=200
 
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  echo "no private session bus: run under dbus-run-session"
-  fail "private session bus"
-  e2e_finish
-  exit 1
-fi
-
+start_session_bus || { fail "session bus"; e2e_finish; exit 1; }
 start_x || { fail "X server"; e2e_finish; exit 1; }
 start_openbox || { fail "window manager"; e2e_finish; exit 1; }
 

@@ -10,6 +10,7 @@ set -u
 E2E_PASSED=0
 E2E_FAILED=0
 E2E_PIDS=()
+E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_TMP=$(mktemp -d /tmp/korimelta-e2e.XXXXXX)
 chmod 0777 "$E2E_TMP"
 # The test's own folder (CTest's working directory): what a person should look at stays here.
@@ -79,6 +80,22 @@ wait_until() {
   done
 }
 
+# ---------------------------------------------------------------- private session bus
+
+# A session bus of the test's own, so that nothing reaches (or comes from) a desktop's bus.
+start_session_bus() {
+  local addrfile=$E2E_TMP/bus-address
+  : >"$addrfile"
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$addrfile" >"$E2E_TMP/bus.log" 2>&1 &
+  e2e_remember $!
+  if ! wait_until "$E2E_TIMEOUT" grep -q . "$addrfile"; then
+    echo "dbus-daemon did not start:"; cat "$E2E_TMP/bus.log"
+    return 1
+  fi
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$addrfile")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
 # ---------------------------------------------------------------- X server and window manager
 
 start_x() {
@@ -122,7 +139,8 @@ start_program() {
   chmod 0777 "$PROGRAM_DIR"
   PROGRAM_WID=""
   PROGRAM_RC=""
-  (cd "$PROGRAM_DIR" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb exec "$1") \
+  (cd "$PROGRAM_DIR" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$E2E_HERE/asan.supp" exec "$1") \
     >"$PROGRAM_DIR.out" 2>&1 &
   PROGRAM_PID=$!
   e2e_remember "$PROGRAM_PID"

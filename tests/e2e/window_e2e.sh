@@ -3,7 +3,6 @@
 # looks, which parts of it drag it, and the three ways it ends.
 #
 # usage: window_e2e.sh PATH/TO/korimelta
-# Runs under a private session bus (dbus-run-session) so that nothing reaches the desktop's own.
 # Leaves korimelta-window.png (a screenshot of the whole screen) in the current folder.
 # The last line is "N passed, N failed"; the exit code is non-zero when anything failed.
 
@@ -20,6 +19,7 @@ BANNER_W=463 BANNER_H=113
 NAVY=0,0,128
 BLACK=0,0,0
 
+start_session_bus || { fail "session bus"; e2e_finish; exit 1; }
 start_x || { fail "X server"; e2e_finish; exit 1; }
 start_openbox || { fail "window manager"; e2e_finish; exit 1; }
 
