@@ -275,6 +275,8 @@ void MainWindowTest::dragBySurface() {
     w = Form2->findChild<QWidget*>(target);
   }
   QVERIFY(w);
+  // The banner and the label take no presses: the press lands on the window's own surface.
+  if (w == Form2) QCOMPARE(Form2->childAt(at), nullptr);
   Restore<TNotifyEvent> restore(Form2->Button1->OnClick);
   Form2->Button1->OnClick = nullptr;
   const QPoint start = Form2->pos();
