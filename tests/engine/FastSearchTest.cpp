@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "TextFile.h"
 #include "Unicode.h"
 
 namespace {
@@ -112,19 +113,25 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// How many bytes the text file reads at once.
+const size_t kOneRead = rtl::TextFile().pieceSize;
+
 class FastSearch : public EngineTest {
  protected:
   // Returns how many (dictionary, input) pairs disagreed; reports the first few.
   int Compare(const std::string& codePage, const std::vector<std::string>& oddBytes, unsigned seed,
-              int dictionaries, int maxLines) {
+              int dictionaries, int minLines, int maxLines) {
     rtl::SetAnsiCodePage(codePage);
     RandomDictionaries random(codePage, oddBytes, seed);
     int mismatches = 0;
     for (int d = 0; d < dictionaries; ++d) {
       std::vector<std::u16string> inputs;
       for (int i = 0; i < 6; ++i) inputs.push_back(random.Input());
-      const std::string data = random.Dictionary(random.Below(maxLines + 1), inputs);
+      const std::string data = random.Dictionary(minLines + random.Below(maxLines - minLines + 1), inputs);
       WriteDictionary(data);
+      if (minLines > 0) {
+        EXPECT_GT(data.size(), kOneRead) << "the dictionary spans several reads";
+      }
       // Besides the inputs: lines of the file read back, which equal some lines exactly.
       inputs.push_back(rtl::CodePageToWide(codePage, data.substr(0, data.find('\n'))));
       for (const std::u16string& input : inputs) {
@@ -142,20 +149,20 @@ class FastSearch : public EngineTest {
 };
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnSmallUtf8Dictionaries) {
-  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 1, 600, 60), 0);
+  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 1, 600, 0, 60), 0);
 }
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnUtf8DictionariesOfSeveralPieces) {
   // Larger than one read of the file, so that lines meet the edges of the pieces.
-  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 2, 3, 40000), 0);
+  EXPECT_EQ(Compare("UTF-8", kUtf8OddBytes, 2, 3, 60000, 80000), 0);
 }
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932Dictionaries) {
-  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 3, 400, 60), 0);
+  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 3, 400, 0, 60), 0);
 }
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932DictionariesOfSeveralPieces) {
-  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 4, 3, 40000), 0);
+  EXPECT_EQ(Compare("CP932", kCp932OddBytes, 4, 3, 60000, 80000), 0);
 }
 
 }  // namespace
