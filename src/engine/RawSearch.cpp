@@ -415,10 +415,10 @@ class RawScan {
 };
 
 // With no keyword every line scores 0: the reply is LearnedMessage when some line differs from the
-// input, else empty. The input is then made of separators only, so a line equals it exactly when its
-// bytes, CRs left out, are the input's UTF-8 bytes (a line with invalid bytes holds a U+FFFD).
-std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::u16string& input) {
-  const std::string inputBytes = rtl::Utf16ToUtf8(input);
+// input, else empty. The input is then made of separators only, and inputBytes is its one byte form,
+// so a line equals it exactly when its bytes, CRs left out, are inputBytes (a line with bytes that
+// form no character holds a U+FFFD, which the input does not).
+std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::string& inputBytes) {
   bool differs = false;
   for (;;) {
     const std::string_view piece = rtl::ReadLines(f);
@@ -443,12 +443,13 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
                    std::u16string& reply) {
   const bool utf8 = f.codePage == "UTF-8";
   if (!utf8 && f.codePage != "CP932") return false;
+  if (!utf8 && !Cp932Forms::Get().usable()) return false;
   if (keywords.empty()) {
-    if (!utf8) return false;
-    reply = SearchWithoutKeywords(f, input);
+    std::vector<std::pair<std::string, size_t>> forms;
+    if (!ByteForms(input, utf8, forms) || forms.size() != 1) return false;
+    reply = SearchWithoutKeywords(f, forms[0].first);
     return true;
   }
-  if (!utf8 && !Cp932Forms::Get().usable()) return false;
   std::vector<Group> groups;
   std::vector<Needle> needles;
   if (!MakeNeedles(keywords, utf8, groups, needles)) return false;
