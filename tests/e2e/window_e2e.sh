@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# korimelta's window on a real X server with a real window manager: where it first shows, how it
-# looks, which parts of it drag it, and the three ways it ends.
+# korimelta's window on a real X server: where it first shows, how it looks, which parts of it drag
+# it (with no window manager, where the window moves itself, and under openbox, which moves it),
+# and the three ways it ends.
 #
 # usage: window_e2e.sh PATH/TO/korimelta
 # Leaves korimelta-window.png (a screenshot of the whole screen) in the current folder.
@@ -19,25 +20,55 @@ BANNER_W=463 BANNER_H=113
 NAVY=0,0,128
 BLACK=0,0,0
 
-start_session_bus || { fail "session bus"; e2e_finish; exit 1; }
-start_x || { fail "X server"; e2e_finish; exit 1; }
-start_openbox || { fail "window manager"; e2e_finish; exit 1; }
+# ------------------------------------------------------------- helpers of this script
 
-# ------------------------------------------------------------- first show: place and size
+# show_checks HOW: the window appears, named Form2, centred on the 1920x1080 screen at its size:
+# left 960-232, top 540-160. Returns non-zero when it did not appear.
+show_checks() {
+  if ! wait_for_window; then
+    fail "$1: the window 'Form2' appears"
+    return 1
+  fi
+  wait_until 10 window_is_at 728 380
+  expect_eq "$1: the window 'Form2' first shows centred at 728,380 with 465x321" \
+    "728 380 $WIDTH $HEIGHT" "$(window_geometry)"
+}
 
-start_program "$program"
-if ! wait_for_window; then
-  fail "the window 'Form2' appears"
-  e2e_finish
-  exit 1
-fi
-pass "the window 'Form2' appears"
+# drag_checks HOW: the drags, in words that say which move is at work (HOW).
+drag_checks() {
+  local how=$1 what x y dx dy wx wy
+  # A drag from the window's own surface moves the window by exactly the pointer's way.
+  while read -r what x y dx dy; do
+    read -r wx wy < <(window_position)
+    if drag "$x" "$y" "$dx" "$dy" yes; then
+      pass "$how: a drag from the $what moves the window by $dx,$dy"
+    else
+      fail "$how: a drag from the $what moves the window by $dx,$dy: from $wx,$wy it went to $(window_position)"
+    fi
+  done <<'EOF'
+banner 200 50 37 23
+label 330 313 -41 -17
+right-strip 464 60 -26 31
+strip-under-banner 100 124 33 -29
+strip-left-of-view 10 200 -8 14
+EOF
 
-# Centred on the 1920x1080 screen: left 960-232, top 540-160.
-wait_until 10 window_is_at 728 380
-expect_eq "first shown centred at 728,380 with 465x321" "728 380 $WIDTH $HEIGHT" "$(window_geometry)"
-
-# ------------------------------------------------------------- the look
+  # A drag from a control does not move the window. The banner drag that follows each one is the
+  # proof that the program has handled the first drag: the window must then stand exactly where the
+  # banner drag alone puts it. The press on the X button is released outside it: no close.
+  while read -r what x y dx dy; do
+    read -r wx wy < <(window_position)
+    drag "$x" "$y" "$dx" "$dy" no
+    drag 200 50 11 7 yes
+    expect_eq "$how: a drag from the $what leaves the window in place" "$((wx + 11)) $((wy + 7))" "$(window_position)"
+    if program_running; then pass "$how: the program runs on after a drag from the $what"; else fail "$how: the program ended after a drag from the $what"; fi
+  done <<'EOF'
+field 200 293 40 -60
+view 200 200 -35 30
+view-scroll-bar 433 200 -30 -20
+X-button 454 120 -40 -40
+EOF
+}
 
 painted() {
   import -window root "$screenshot" 2>/dev/null || return 1
@@ -46,13 +77,17 @@ painted() {
   [ "$(rgb_at "$screenshot" $((wx + 464)) $((wy + 60)))" = "$NAVY" ] &&
     [ "$(rgb_at "$screenshot" $((wx + 200)) $((wy + 200)))" = "$BLACK" ]
 }
-wait_until 20 painted
-read -r wx wy < <(window_position)
 
-# Navy where the window draws only its own surface.
-while read -r what x y; do
-  expect_eq "navy surface: $what ($x,$y)" "$NAVY" "$(rgb_at "$screenshot" $((wx + x)) $((wy + y)))"
-done <<'EOF'
+# look_checks: a screenshot of the freshly shown window, sampled.
+look_checks() {
+  local wx wy what x y spread
+  wait_until 20 painted
+  read -r wx wy < <(window_position)
+
+  # Navy where the window draws only its own surface.
+  while read -r what x y; do
+    expect_eq "navy surface: $what ($x,$y)" "$NAVY" "$(rgb_at "$screenshot" $((wx + x)) $((wy + y)))"
+  done <<'EOF'
 right-strip 463 5
 right-strip 464 60
 right-strip 464 100
@@ -62,60 +97,25 @@ strip-right-of-view 452 200
 bottom-left 5 315
 EOF
 
-# Black inside the view and the field (away from their edges and the field's caret).
-while read -r what x y; do
-  expect_eq "black inside the $what ($x,$y)" "$BLACK" "$(rgb_at "$screenshot" $((wx + x)) $((wy + y)))"
-done <<'EOF'
+  # Black inside the view and the field (away from their edges and the field's caret).
+  while read -r what x y; do
+    expect_eq "black inside the $what ($x,$y)" "$BLACK" "$(rgb_at "$screenshot" $((wx + x)) $((wy + y)))"
+  done <<'EOF'
 view 100 160
 view 300 240
 field 200 293
 field 400 293
 EOF
 
-# The banner shows a picture: its rectangle is neither one flat colour nor the navy surface.
-spread=$(region_spread "$screenshot" "$BANNER_W" "$BANNER_H" "$wx" "$wy")
-if awk -v s="$spread" 'BEGIN {exit !(s > 0.02)}'; then
-  pass "the banner rectangle holds a picture (spread $spread)"
-else
-  fail "the banner rectangle holds a picture: it is flat (spread $spread)"
-fi
-echo "screenshot: $screenshot"
-
-# ------------------------------------------------------------- dragging
-
-# A drag from the window's own surface moves the window by exactly the pointer's way.
-while read -r what x y dx dy; do
-  read -r wx wy < <(window_position)
-  if drag "$x" "$y" "$dx" "$dy" yes; then
-    pass "a drag from the $what moves the window by $dx,$dy"
+  # The banner shows a picture: its rectangle is not one flat colour.
+  spread=$(region_spread "$screenshot" "$BANNER_W" "$BANNER_H" "$wx" "$wy")
+  if awk -v s="$spread" 'BEGIN {exit !(s > 0.02)}'; then
+    pass "the banner rectangle holds a picture (spread $spread)"
   else
-    fail "a drag from the $what moves the window by $dx,$dy: from $wx,$wy it went to $(window_position)"
+    fail "the banner rectangle holds a picture: it is flat (spread $spread)"
   fi
-done <<'EOF'
-banner 200 50 37 23
-label 330 313 -41 -17
-right-strip 464 60 -26 31
-strip-under-banner 100 124 33 -29
-strip-left-of-view 10 200 -8 14
-EOF
-
-# A drag from a control does not move the window. The banner drag that follows each one is the
-# proof that the program has handled the first drag: the window must then stand exactly where the
-# banner drag alone puts it.
-while read -r what x y dx dy; do
-  read -r wx wy < <(window_position)
-  drag "$x" "$y" "$dx" "$dy" no
-  drag 200 50 11 7 yes
-  expect_eq "a drag from the $what leaves the window in place" "$((wx + 11)) $((wy + 7))" "$(window_position)"
-  if program_running; then pass "the program runs on after a drag from the $what"; else fail "the program ended after a drag from the $what"; fi
-done <<'EOF'
-field 200 293 40 -60
-view 200 200 -35 30
-view-scroll-bar 433 200 -30 -20
-X-button 454 120 -40 -40
-EOF
-
-# ------------------------------------------------------------- ending
+  echo "screenshot: $screenshot"
+}
 
 expect_exit() {
   wait_for_exit
@@ -126,27 +126,43 @@ expect_exit() {
   fi
 }
 
-xdotool windowactivate --sync "$PROGRAM_WID" 2>/dev/null
-wait_until 10 bash -c '[ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]' _ "$PROGRAM_WID"
-xdotool key alt+F4
-expect_exit "Alt+F4"
+# ------------------------------------------------------------- no window manager
+
+start_session_bus || { fail "session bus"; e2e_finish; exit 1; }
+start_x || { fail "X server"; e2e_finish; exit 1; }
+
+# The system's move is refused: the window moves itself with the pointer.
+start_program "$program"
+show_checks "no window manager" && drag_checks "no window manager"
+stop_program
+
+# ------------------------------------------------------------- under openbox
+
+start_openbox || { fail "window manager"; e2e_finish; exit 1; }
 
 start_program "$program"
-if wait_for_window && wait_until 10 window_is_at 728 380; then
+if show_checks "openbox"; then
+  look_checks
+  drag_checks "openbox"
+  xdotool windowactivate --sync "$PROGRAM_WID" 2>/dev/null
+  wait_until 10 bash -c '[ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]' _ "$PROGRAM_WID"
+  xdotool key alt+F4
+  expect_exit "Alt+F4"
+fi
+stop_program
+
+start_program "$program"
+if show_checks "X-button run"; then
   click_at 454 120
   expect_exit "a click on the X button"
-else
-  fail "the window appears for the X-button run"
-  stop_program
 fi
+stop_program
 
 start_program "$program"
-if wait_for_window; then
+if show_checks "SIGTERM run"; then
   kill -TERM "$PROGRAM_PID"
   expect_exit "SIGTERM"
-else
-  fail "the window appears for the SIGTERM run"
-  stop_program
 fi
+stop_program
 
 e2e_finish
