@@ -204,7 +204,8 @@ bool MakeNeedles(const Keywords& keywords, bool utf8, std::vector<Group>& groups
   for (const std::u16string& keyword : keywords) {
     if (keyword.find(u'\uFFFD') != std::u16string::npos) return false;
     if (utf8 && HasLoneSurrogate(keyword)) return false;
-    if (keyword.find_first_of(u"\r\n\x1A") != std::u16string::npos) continue;
+    // Lines hold no CR, LF or 0x1A; an empty entry adds nothing.
+    if (keyword.empty() || keyword.find_first_of(u"\r\n\x1A") != std::u16string::npos) continue;
     const auto [it, added] = groupOf.emplace(keyword, groups.size());
     if (added) {
       groups.emplace_back();
