@@ -84,6 +84,8 @@ void EditTest::keyReachesHook_data() {
       << Qt::Key_Delete << none << "\x7f" << "ab" << 0 << QList<int>{} << "b";
   QTest::newRow("left arrow") << Qt::Key_Left << none << "" << "ab" << 2 << QList<int>{} << "ab";
   QTest::newRow("F5") << Qt::Key_F5 << none << "" << "ab" << 2 << QList<int>{} << "ab";
+  QTest::newRow("alt+a, a menu key") << Qt::Key_A << int(Qt::AltModifier) << "a" << "ab" << 2 << QList<int>{} << "ab";
+  QTest::newRow("ctrl+v asks for the paste") << Qt::Key_V << ctrl << "\x16" << "ab" << 2 << QList<int>{22} << "ab";
   QTest::newRow("shift alone") << Qt::Key_Shift << shift << "" << "ab" << 2 << QList<int>{} << "ab";
 }
 

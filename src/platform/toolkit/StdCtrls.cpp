@@ -43,13 +43,17 @@ QString TEdit::FilterThroughKeyPress(const QString& text) {
 
 namespace {
 
-// Keys that give the field no character: those without text, Tab (the window's), Delete (whose
-// 0x7f is no character) and Alt combinations (menu keys, not typing).
+// Keys that give the field no character: those without text, Tab (the window's) and Delete (whose
+// 0x7f is no character). The field still reacts to them in its own way.
 bool GivesNoCharacter(const QKeyEvent* event) {
   const int key = event->key();
+  return event->text().isEmpty() || key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Delete;
+}
+
+// Alt with a character key is a menu key, not typing: the field receives nothing from it.
+bool IsMenuKey(const QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
-  return event->text().isEmpty() || key == Qt::Key_Tab || key == Qt::Key_Backtab ||
-         key == Qt::Key_Delete || ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier));
+  return (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier);
 }
 
 // The key that stands for a character the hook put in place of the typed one.
@@ -70,6 +74,10 @@ Qt::Key KeyForCharacter(const QString& text) {
 void TEdit::keyPressEvent(QKeyEvent* event) {
   if (GivesNoCharacter(event)) {
     QLineEdit::keyPressEvent(event);
+    return;
+  }
+  if (IsMenuKey(event)) {
+    event->ignore();
     return;
   }
   const QString typed = event->text();
