@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared helpers of the end-to-end scripts; sourced, not run.
 #
 # They start a real X server (Xvfb, 1920x1080x24) and openbox as the window manager, run korimelta
@@ -107,7 +108,8 @@ start_x() {
     echo "Xvfb did not start:"; cat "$E2E_TMP/xvfb.log"
     return 1
   fi
-  export DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  export DISPLAY
   unset WAYLAND_DISPLAY
   wait_until "$E2E_TIMEOUT" xdpyinfo >/dev/null 2>&1
 }
