@@ -61,19 +61,23 @@ expected_round() {
 
 # Each row: after how many requests the input context exists. At the start the field takes the
 # focus, and the requests go on until the framework reports the input method active, then stop.
-# A click on the view gives the field the focus again, which switches the input method on again.
+# Tab and Shift+Tab leave the focus in the field and do not set the input method again. A click on
+# the view gives the field the focus again, which switches the input method on again. The X server
+# hands the program the keys before the click, so a round that the keys started wrongly would
+# stand in the record before the click's round.
 while read -r ready_after; do
   start_standin "$ready_after" || { fail "stand-in ($ready_after)"; continue; }
   start_program "$program"
   if wait_for_window; then
     start_lines=$((2 * ready_after))
     if wait_until "$E2E_TIMEOUT" record_has_lines "$start_lines"; then
+      xdotool key Tab shift+Tab
       click_at "$VIEW_X" "$VIEW_Y"
       wait_until "$E2E_TIMEOUT" record_has_lines $((start_lines + 2))
     fi
     stop_program
     expected="$(expected_round "$ready_after")"$'\n'"$(expected_round 1)"
-    expect_eq "input context ready at request $ready_after: the calls at start and after a click on the view" \
+    expect_eq "input context ready at request $ready_after: the calls at start, after Tab and Shift+Tab, and after a click on the view" \
       "$expected" "$(cat "$RECORD")"
   else
     fail "the window appears (input context ready at request $ready_after)"
