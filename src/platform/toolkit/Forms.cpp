@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "CodePage.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -160,6 +162,8 @@ extern "C" void OnEndSignal(int) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
+  // The code page of the dictionary and the log: chosen once, from the user's locale.
+  rtl::InitAnsiCodePage();
   Title = TitleFromProgramPath(ProgramFilePath(argc > 0 ? argv[0] : nullptr));
   // Closing a window never ends the program by itself: only Terminate does.
   setQuitOnLastWindowClosed(false);
