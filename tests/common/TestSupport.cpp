@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -52,11 +54,13 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-int RunUnprivileged(const std::function<int()>& fn) {
+namespace {
+
+int RunForked(const std::function<int()>& fn, bool dropPrivileges) {
   const pid_t pid = fork();
   if (pid < 0) return 255;
   if (pid == 0) {
-    if (geteuid() == 0) {
+    if (dropPrivileges && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
           setresuid(65534, 65534, 65534) != 0) {
         _exit(254);
@@ -73,6 +77,47 @@ int RunUnprivileged(const std::function<int()>& fn) {
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return 255;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+}  // namespace
+
+int RunInChild(const std::function<int()>& fn) { return RunForked(fn, false); }
+
+int RunUnprivileged(const std::function<int()>& fn) { return RunForked(fn, true); }
+
+LockHolder::LockHolder(const std::string& path, int lockOp) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0) return;
+  if (pipe(release) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const char ok = (fd >= 0 && flock(fd, lockOp) == 0) ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(release[0], &c, 1);  // returns when the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  char ok = 'n';
+  if (pid_ > 0 && read(ready[0], &ok, 1) == 1) holding_ = (ok == 'y');
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (release_ >= 0) close(release_);
+  if (pid_ > 0) {
+    int status;
+    waitpid(pid_, &status, 0);
+  }
 }
 
 }  // namespace testsupport

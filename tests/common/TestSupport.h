@@ -25,8 +25,28 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
-// Runs fn in a forked child. When this process is root, the child first drops to the user "nobody"
-// (uid/gid 65534). Returns the child's exit status: fn's return value, or 255 when it threw or died.
+// Runs fn in a forked child (same user) and returns its exit status: fn's return value, or 255 when
+// it threw or died.
+int RunInChild(const std::function<int()>& fn);
+
+// The same, but when this process is root the child first drops to the user "nobody" (uid/gid
+// 65534), since root ignores file permissions.
 int RunUnprivileged(const std::function<int()>& fn);
+
+// Another process that opens the file and holds a flock on it (LOCK_EX or LOCK_SH) until this object
+// is destroyed. The constructor returns once the lock is held (or has failed: see holding()).
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int lockOp);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  int pid_ = -1;
+  int release_ = -1;  // closing it lets the child end
+  bool holding_ = false;
+};
 
 }  // namespace testsupport

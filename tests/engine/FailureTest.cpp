@@ -25,42 +25,6 @@ using korimelta::LearnInput;
 const std::u16string kAccessDenied = u"ファイルへのアクセスが拒否されました";
 const std::u16string kNotFound = u"指定されたファイルが見つかりません";
 
-// Another process that holds the file open with an exclusive lock until this object goes.
-class OtherProcessLock {
- public:
-  explicit OtherProcessLock(const std::string& path) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      const char ok = (fd >= 0 && flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      (void)!read(release[0], &c, 1);  // until the parent closes its end
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char ok = 'n';
-    locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-    close(ready[0]);
-  }
-  ~OtherProcessLock() {
-    if (release_ >= 0) close(release_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
 class Failures : public EngineTest {
  protected:
   void TearDown() override {
@@ -109,8 +73,8 @@ TEST_F(Failures, AMissingDictionaryInAFolderThatMayNotBeWritten) {
 TEST_F(Failures, TheFileHeldByAnotherProcess) {
   WriteDictionary("猫\r\n犬\r\n");
   {
-    OtherProcessLock lock(kDictionary);
-    ASSERT_TRUE(lock.locked());
+    testsupport::LockHolder lock(kDictionary, LOCK_EX);
+    ASSERT_TRUE(lock.holding());
     for (auto action : {+[] { FindReply(u"猫"); }, +[] { FindReplyReference(u"猫"); }, +[] { LearnInput(u"鳥"); }}) {
       const auto failure = FailureOf(action);
       EXPECT_EQ(failure.code, 32);

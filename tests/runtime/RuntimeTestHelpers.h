@@ -1,5 +1,4 @@
-// Helpers for the runtime tests: text of bytes, reading a whole file through the text-file layer,
-// and another process that holds a lock on a file.
+// Helpers for the runtime tests: text of bytes, reading a whole file through the text-file layer.
 #pragma once
 #include <sys/types.h>
 
@@ -36,23 +35,7 @@ std::vector<std::u16string> ReadRemainingLines(rtl::TextFile& f);
 // default. Fails the test when a code gets recorded.
 std::vector<std::u16string> ReadAllLines(const std::string& path, size_t pieceSize = 0);
 
-// A child process that opens the file and holds a flock on it (LOCK_EX or LOCK_SH) until this object
-// is destroyed. The constructor returns once the lock is held.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, int lockOp);
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool holding() const { return holding_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;  // closing it lets the child end
-  bool holding_ = false;
-};
-
-// Runs fn in a forked child (same user) and returns its exit status (255 when it died).
-int RunInChild(const std::function<int()>& fn);
+using testsupport::LockHolder;
+using testsupport::RunInChild;
 
 }  // namespace runtimetest
