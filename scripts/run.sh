@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" build >/dev/null
-workdir=${KORIMELTA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/korimelta}
+workdir=${XDG_DATA_HOME:-$HOME/.local/share}/korimelta
 mkdir -p "$workdir"
 for s in typewriter-key-1.wav typewriter-return-1.wav; do
   if [ -f "$root/assets/$s" ] && [ ! -e "$workdir/$s" ]; then cp "$root/assets/$s" "$workdir/$s"; fi
