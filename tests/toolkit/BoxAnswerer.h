@@ -3,10 +3,12 @@
 // it), records what the box showed and presses its OK button.
 #pragma once
 #include <QApplication>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 struct SeenBox {
@@ -16,6 +18,8 @@ struct SeenBox {
   QMessageBox::StandardButtons buttons;
   QWidget* owner = nullptr;
   bool ownerVisible = false;
+  // Whether the box draws its text as written, not as markup (where a tag would vanish).
+  bool textShownAsWritten = false;
 };
 
 class BoxAnswerer : public QObject {
@@ -32,6 +36,11 @@ class BoxAnswerer : public QObject {
       seen.buttons = box->standardButtons();
       seen.owner = box->parentWidget();
       seen.ownerVisible = seen.owner && seen.owner->isVisible();
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        const Qt::TextFormat format = label->textFormat();
+        seen.textShownAsWritten =
+            format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+      }
       boxes.append(seen);
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();

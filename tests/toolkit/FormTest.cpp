@@ -184,6 +184,24 @@ void FormTest::dragBySurface() {
   mainForm->move(start);
 }
 
+void FormTest::errorBoxShowsTextAsWritten_data() {
+  // Messages carry file names and other outside text: nothing in them is taken for markup.
+  QTest::addColumn<QString>("message");
+  QTest::newRow("plain") << "ファイル a.log は開けません。";
+  QTest::newRow("a tag in a file name") << "ファイル /tmp/<b>x</b>.log は開けません。";
+  QTest::newRow("an entity") << "ファイル a&lt;b は開けません。";
+  QTest::newRow("a whole document") << "<html><i>x</i></html>";
+}
+
+void FormTest::errorBoxShowsTextAsWritten() {
+  QFETCH(QString, message);
+  BoxAnswerer answerer;
+  Application->ShowException(message);
+  QCOMPARE(answerer.boxes.size(), 1);
+  QCOMPARE(answerer.boxes[0].text, ErrorBoxText(message));
+  QVERIFY(answerer.boxes[0].textShownAsWritten);
+}
+
 void FormTest::lastChanceBox_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("className");
@@ -210,6 +228,7 @@ void FormTest::lastChanceBox() {
   QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
   QCOMPARE(answerer.boxes[0].owner, nullptr);
   QCOMPARE(answerer.boxes[0].text, LastChanceText(className, "toolkit_tests", "", message));
+  QVERIFY(answerer.boxes[0].textShownAsWritten);
 }
 
 void FormTest::goodCloseEndsTheLoop() {

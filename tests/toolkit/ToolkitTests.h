@@ -72,6 +72,8 @@ class FormTest : public QObject {
   void closeWithActionNoneKeepsRunning();
   void dragBySurface_data();
   void dragBySurface();
+  void errorBoxShowsTextAsWritten_data();
+  void errorBoxShowsTextAsWritten();
   void lastChanceBox_data();
   void lastChanceBox();
   void goodCloseEndsTheLoop();

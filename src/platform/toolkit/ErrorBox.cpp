@@ -51,7 +51,10 @@ QString LastChanceText(const QString& className, const QString& module, const QS
 }
 
 void ShowErrorBox(QWidget* owner, const QString& title, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  QMessageBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, owner);
+  // The text is shown as written: a message that holds a file name such as "<b>.log" is no markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
   box.exec();
 }
 
