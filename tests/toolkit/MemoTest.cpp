@@ -16,6 +16,14 @@ void MemoTest::addLine_data() {
       << "x" << QStringList{"y", "z"} << "x\r\ny\r\nz";
   QTest::newRow("an empty line to an empty view") << "" << QStringList{""} << "\r\n";
   QTest::newRow("after an empty line") << "a\r\n\r\n" << QStringList{"b"} << "a\r\n\r\nb\r\n";
+  // The view's text is kept unit for unit: no-break spaces and line separators are no blanks or
+  // line breaks.
+  QTest::newRow("no-break spaces stay")
+      << QString::fromUtf16(u"x\u00A0y\r\n") << QStringList{QString::fromUtf16(u"\u00A0a\u00A0")}
+      << QString::fromUtf16(u"x\u00A0y\r\n\u00A0a\u00A0\r\n");
+  QTest::newRow("a line separator stays inside its line")
+      << QString::fromUtf16(u"x\u2028y\r\n") << QStringList{QString::fromUtf16(u"a\u2028b")}
+      << QString::fromUtf16(u"x\u2028y\r\na\u2028b\r\n");
 }
 
 void MemoTest::addLine() {

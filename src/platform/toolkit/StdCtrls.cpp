@@ -182,8 +182,10 @@ void TStrings::Add(const QString& line) {
 }
 
 QString TStrings::Text() const {
-  QString text = memo_->document()->toPlainText();
-  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  // The raw text: the document separates its lines with U+2029 and keeps every other unit as it was
+  // put in (toPlainText would turn no-break spaces into blanks and U+2028 into line breaks).
+  QString text = memo_->document()->toRawText();
+  text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
   return text;
 }
 
