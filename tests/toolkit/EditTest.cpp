@@ -172,6 +172,19 @@ void EditTest::hookReplacesCharacter() {
   QCOMPARE(window->edit->text(), QStringLiteral("AかA"));
 }
 
+void EditTest::noLengthLimit() {
+  // The field sets no limit of its own: a long line, set or typed, is kept whole.
+  const QString line(40000, QChar(u'あ'));
+  window->edit->SetText(line);
+  QCOMPARE(window->edit->Text().size(), line.size());
+  window->edit->end(false);
+  Commit("いう");
+  Type(Qt::Key_A, "a");
+  QCOMPARE(window->edit->Text().size(), line.size() + 3);
+  QVERIFY(window->edit->Text() == line + QStringLiteral("いうa"));
+  QCOMPARE(window->seen, (QList<int>{0x3044, 0x3046, 97}));
+}
+
 void EditTest::autoSelect_data() {
   QTest::addColumn<QString>("how");
   QTest::addColumn<QString>("selected");

@@ -39,6 +39,7 @@ class EditTest : public QObject {
   void swallowedEnterDoesNothing();
   void failingHookShowsBoxAndSwallows();
   void hookReplacesCharacter();
+  void noLengthLimit();
   void autoSelect_data();
   void autoSelect();
 };

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <limits>
 
 #include "InputMethod.h"
 
@@ -27,7 +28,10 @@ TButton::TButton(QWidget* parent) : TControl<QPushButton>(parent) {
   });
 }
 
-TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {}
+TEdit::TEdit(QWidget* parent) : TControl<QLineEdit>(parent) {
+  // MaxLength 0: no limit of the field's own (Qt's field would cut at 32767 units).
+  setMaxLength(std::numeric_limits<int>::max());
+}
 
 QString TEdit::FilterThroughKeyPress(const QString& text) {
   QString passed;
