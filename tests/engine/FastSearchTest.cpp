@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "RawSearch.h"
 #include "TextFile.h"
 #include "Unicode.h"
 
@@ -163,6 +164,101 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932Dictionaries) {
 
 TEST_F(FastSearch, GivesTheLineByLineRepliesOnCp932DictionariesOfSeveralPieces) {
   EXPECT_EQ(Compare("CP932", kCp932OddBytes, 4, 3, 60000, 80000), 0);
+}
+
+// Lines of arbitrary bytes (weighted towards lead bytes, CR, LF and 0x1A), searched for inputs cut
+// from the text as read: keywords then also stand where their bytes were read across characters,
+// next to bytes that form no character, or joined by a stray CR.
+class ArbitraryBytes : public EngineTest {
+ protected:
+  int Compare(const std::string& codePage, unsigned seed, int dictionaries) {
+    rtl::SetAnsiCodePage(codePage);
+    std::mt19937 rng(seed);
+    auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const std::vector<std::string> odd = {"\r", "\n", "\r\n", "\x1A", "\x81", "\x82", "\xE3", "\xE3\x81",
+                                          "\xEF\xBF\xBD", "\xF0\x9F", "\xC0\x80", "\xED\xA0\x80"};
+    const std::vector<std::u16string> words = {u"猫", u"こ", u"ア", u"ｱ", u"A", u"@", u"￢", u"𠮷", u"日本", u"日本語"};
+    int mismatches = 0;
+    for (int d = 0; d < dictionaries; ++d) {
+      std::string data;
+      for (size_t i = below(40); i > 0; --i) {
+        const size_t kind = below(10);
+        if (kind < 3) {
+          data += static_cast<char>(below(256));
+        } else if (kind < 5) {
+          data += odd[below(odd.size())];
+        } else {
+          data += rtl::WideToCodePage(codePage, words[below(words.size())]);
+        }
+      }
+      WriteDictionary(data);
+      // The text as read, lines joined by LF, the data ending at the first 0x1A.
+      const std::string kept = data.substr(0, data.find('\x1A'));
+      std::string withoutCr;
+      for (char c : kept) {
+        if (c != '\r') withoutCr += c;
+      }
+      const std::u16string text = rtl::CodePageToWide(codePage, withoutCr);
+      std::vector<std::u16string> inputs;
+      for (int i = 0; i < 6 && !text.empty(); ++i) {
+        std::u16string input = text.substr(below(text.size()), 1 + below(5));
+        if (below(3) == 0) input += u"と" + text.substr(below(text.size()), 1 + below(3));
+        inputs.push_back(input);
+      }
+      size_t start = 0;
+      for (size_t lf; (lf = text.find(u'\n', start)) != std::u16string::npos; start = lf + 1) {
+        if (below(3) == 0) inputs.push_back(text.substr(start, lf - start));  // a whole line
+      }
+      for (const std::u16string& input : inputs) {
+        const std::u16string fast = FindReply(input);
+        const std::u16string reference = FindReplyReference(input);
+        if (fast != reference && ++mismatches <= 3) {
+          ADD_FAILURE() << codePage << " dictionary " << Printable(data) << "\ninput "
+                        << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
+                        << "\nreference " << Printable(rtl::Utf16ToUtf8(reference));
+        }
+      }
+    }
+    return mismatches;
+  }
+};
+
+TEST_F(ArbitraryBytes, GiveTheLineByLineRepliesForInputsCutFromTheText) {
+  EXPECT_EQ(Compare("UTF-8", 5, 1500), 0);
+  EXPECT_EQ(Compare("CP932", 6, 1500), 0);
+}
+
+// The search on raw bytes takes the data in pieces of whole lines, however the reads fall.
+TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
+  for (const std::string codePage : {"UTF-8", "CP932"}) {
+    rtl::SetAnsiCodePage(codePage);
+    RandomDictionaries random(codePage, codePage == "UTF-8" ? kUtf8OddBytes : kCp932OddBytes, 7);
+    for (int d = 0; d < 40; ++d) {
+      std::vector<std::u16string> inputs;
+      for (int i = 0; i < 4; ++i) inputs.push_back(random.Input());
+      const std::string data = random.Dictionary(1 + random.Below(40), inputs);
+      WriteDictionary(data);
+      for (const std::u16string& input : inputs) {
+        const std::u16string reference = FindReplyReference(input);
+        for (size_t pieceSize : {size_t{1}, size_t{3}, size_t{17}, size_t{100}}) {
+          rtl::TextFile f;
+          rtl::AssignFile(f, u"korimeltaa.dic");
+          f.pieceSize = pieceSize;
+          rtl::Reset(f);
+          ASSERT_EQ(rtl::IOResult(), 0);
+          korimelta::Keywords keywords;
+          korimelta::ExtractKeywords(input, keywords);
+          std::u16string reply;
+          if (korimelta::detail::SearchRawData(f, keywords, input, reply)) {
+            EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << " dictionary " << Printable(data)
+                                        << "\ninput " << Printable(rtl::Utf16ToUtf8(input));
+          }
+          rtl::CloseFile(f);
+          EXPECT_EQ(rtl::IOResult(), 0);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

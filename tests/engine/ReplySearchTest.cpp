@@ -88,4 +88,39 @@ TEST_F(ReplySearch, ReadsADictionaryInCp932) {
   EXPECT_EQ(FindReply(u"鳩"), kLearned);
 }
 
+TEST_F(ReplySearch, ComparesCp932LinesByTheCharactersTheirBytesForm) {
+  // A keyword's bytes may stand in a line without the keyword: as the trail byte of a two-byte
+  // character, or across two characters. A character may also have several codes.
+  rtl::SetAnsiCodePage("CP932");
+  const std::vector<SearchCase> cases = {
+      {"ｱ (B1) is only the trail byte of こ (82 B1)", "\x82\xB1\r\n", u"ｱ", kLearned},
+      {"@ (40) is only the trail byte of the ideographic space (81 40)", "\x81\x40\r\n", u"@", kLearned},
+      {"ア (83 41) straddles ｃ (82 83) and A", "\x82\x83\x41\r\n", u"ア", kLearned},
+      {"but the A is there", "\x82\x83\x41\r\n", u"A", u"ｃA"},
+      {"猫 (94 4C) straddles ＃ (81 94) and L", "\x81\x94\x4C\r\n", u"猫だ", kLearned},
+      {"a stray CR inside a character is left out and joins it", "\x94\r\x4C\r\n", u"猫だ", u"猫"},
+      {"another code of ￢ (FA 54) reads as ￢", "\x8C\xA2\r\n\xFA\x54\r\n\x92\xB9\r\n", u"￢だ", u"￢"},
+      {"lines of other codes of the input's ￢ equal the input", "\x81\xCA\r\n\xEE\xF9\r\n", u"￢", u""},
+  };
+  for (const SearchCase& c : cases) {
+    WriteDictionary(c.dictionary);
+    EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
+    EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
+  }
+}
+
+TEST_F(ReplySearch, ReadsBytesThatFormNoCharacterAsUPlusFffd) {
+  const std::vector<SearchCase> cases = {
+      {"an input holding U+FFFD finds it where a byte forms no character", "\xFF\r\nx\r\n", u"\uFFFDだ",
+       u"\uFFFD"},
+      {"a sequence cut short right before a keyword", "\xE3\x81猫\r\n", u"猫だ", u"\uFFFD\uFFFD猫"},
+      {"a lone surrogate in the input occurs in no line", "\xED\xA0\x80\r\n", u"\xD800", kLearned},
+  };
+  for (const SearchCase& c : cases) {
+    WriteDictionary(c.dictionary);
+    EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
+    EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
+  }
+}
+
 }  // namespace
