@@ -1,6 +1,8 @@
 // The main window as the program builds it: its stored layout, its first place, the focus and key
 // rules, the click on the view, the drag by its surface and the close by the "X" button.
+#include <QGlyphRun>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "BoxAnswerer.h"
@@ -30,6 +32,9 @@ class MainWindowTest : public QObject {
   void layout_data();
   void layout();
   void windowAndControls();
+  void storedTabOrder();
+  void japaneseHasGlyphs_data();
+  void japaneseHasGlyphs();
   void bannerIsStretched();
   void firstShowIsCentred();
   void tabStaysInEdit_data();
@@ -131,6 +136,55 @@ void MainWindowTest::windowAndControls() {
   QCOMPARE(Form2->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   QCOMPARE(Form2->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   QVERIFY(Form2->Memo1->tabChangesFocus());
+}
+
+void MainWindowTest::storedTabOrder() {
+  // TabOrder: Memo1 0, Button1 1, Edit1 2. The focus chain is a ring, so the order is read from
+  // Memo1 on: Tab goes Memo1, Button1, Edit1 and back to Memo1 (for the controls that may take it).
+  QStringList ring;
+  for (QWidget* w = Form2->nextInFocusChain(); w && w != Form2; w = w->nextInFocusChain()) {
+    if (w->parentWidget() == Form2 && w->focusPolicy() != Qt::NoFocus) ring << w->objectName();
+  }
+  const qsizetype memo = ring.indexOf(QStringLiteral("Memo1"));
+  QVERIFY(memo >= 0);
+  const QStringList order = ring.mid(memo) + ring.mid(0, memo);
+  QCOMPARE(order, (QStringList{"Memo1", "Button1", "Edit1"}));
+}
+
+namespace {
+
+// How many characters of TEXT the font, with the system's fallback fonts, has no glyph for.
+int MissingGlyphs(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int missing = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (quint32 glyph : run.glyphIndexes()) missing += glyph == 0 ? 1 : 0;
+  }
+  return missing;
+}
+
+}  // namespace
+
+void MainWindowTest::japaneseHasGlyphs_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  const QString line = QStringLiteral("あなた:今日は雨ですね。コリメ:「カタカナ」ＡＢＣ１２３ abc");
+  QTest::newRow("Label1, its caption") << "Label1" << Form2->Label1->text();
+  QTest::newRow("Edit1") << "Edit1" << line;
+  QTest::newRow("Memo1") << "Memo1" << line;
+}
+
+void MainWindowTest::japaneseHasGlyphs() {
+  // Tahoma names the font; the characters it lacks (all of Japanese) come from the system's
+  // fallback fonts, so none of them is drawn as an empty box.
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  auto* w = Form2->findChild<QWidget*>(name);
+  QVERIFY(w);
+  QCOMPARE(MissingGlyphs(w->font(), text), 0);
 }
 
 void MainWindowTest::bannerIsStretched() {
