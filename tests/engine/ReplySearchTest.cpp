@@ -25,7 +25,18 @@ struct SearchCase {
   std::u16string reply;
 };
 
-class ReplySearch : public EngineTest {};
+class ReplySearch : public EngineTest {
+ protected:
+  // Both searches give each case's reply and leave the file as it was.
+  void ExpectReplies(const std::vector<SearchCase>& cases) {
+    for (const SearchCase& c : cases) {
+      WriteDictionary(c.dictionary);
+      EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
+      EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
+      EXPECT_EQ(Dictionary(), c.dictionary) << c.what << ": the search only reads";
+    }
+  }
+};
 
 TEST_F(ReplySearch, AnswersWithTheLastLineOfTheHighestScoreThatDiffersFromTheInput) {
   const std::vector<SearchCase> cases = {
@@ -57,12 +68,7 @@ TEST_F(ReplySearch, AnswersWithTheLastLineOfTheHighestScoreThatDiffersFromTheInp
       {"a keyword outside the plane", "𠮷\r\n𠮷野家\r\n野家\r\n", u"𠮷野家で牛丼", u"𠮷野家"},
       {"a keyword typed twice counts twice", "猫\r\n犬\r\n", u"猫と猫と犬", u"猫"},
   };
-  for (const SearchCase& c : cases) {
-    WriteDictionary(c.dictionary);
-    EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
-    EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
-    EXPECT_EQ(Dictionary(), c.dictionary) << c.what << ": the search only reads";
-  }
+  ExpectReplies(cases);
 }
 
 TEST_F(ReplySearch, WithoutADictionaryAnswersNothingAndCreatesNoFile) {
@@ -102,11 +108,7 @@ TEST_F(ReplySearch, ComparesCp932LinesByTheCharactersTheirBytesForm) {
       {"another code of ￢ (FA 54) reads as ￢", "\x8C\xA2\r\n\xFA\x54\r\n\x92\xB9\r\n", u"￢だ", u"￢"},
       {"lines of other codes of the input's ￢ equal the input", "\x81\xCA\r\n\xEE\xF9\r\n", u"￢", u""},
   };
-  for (const SearchCase& c : cases) {
-    WriteDictionary(c.dictionary);
-    EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
-    EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
-  }
+  ExpectReplies(cases);
 }
 
 TEST_F(ReplySearch, ReadsBytesThatFormNoCharacterAsUPlusFffd) {
@@ -116,11 +118,7 @@ TEST_F(ReplySearch, ReadsBytesThatFormNoCharacterAsUPlusFffd) {
       {"a sequence cut short right before a keyword", "\xE3\x81猫\r\n", u"猫だ", u"\uFFFD\uFFFD猫"},
       {"a lone surrogate in the input occurs in no line", "\xED\xA0\x80\r\n", u"\xD800", kLearned},
   };
-  for (const SearchCase& c : cases) {
-    WriteDictionary(c.dictionary);
-    EXPECT_EQ(FindReply(c.input), c.reply) << c.what;
-    EXPECT_EQ(FindReplyReference(c.input), c.reply) << c.what;
-  }
+  ExpectReplies(cases);
 }
 
 }  // namespace
