@@ -4,7 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" build >/dev/null
+# Quiet when the build succeeds; ninja prints a compiler's errors on standard output, so they are
+# shown when it fails.
+if ! log=$(bash "$root/scripts/build.sh" build 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "korimelta: the build failed" >&2
+  exit 1
+fi
 workdir=${XDG_DATA_HOME:-$HOME/.local/share}/korimelta
 mkdir -p "$workdir"
 for s in typewriter-key-1.wav typewriter-return-1.wav; do
