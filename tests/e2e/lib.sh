@@ -264,6 +264,24 @@ drag() {
   return $ok
 }
 
+# drag_while_busy WINDOW_X WINDOW_Y DX DY EARLY: like a drag that moves the window, but the program
+# is stopped (SIGSTOP) while the button goes down and the pointer makes its first EARLY pixels of
+# the way on each axis; it then goes on (SIGCONT) and finds the press already behind the pointer.
+drag_while_busy() {
+  local px=$1 py=$2 dx=$3 dy=$4 early=$5 wx wy ex ey ok=0
+  read -r wx wy < <(window_position)
+  ex=$(( dx < 0 ? -early : early )) ey=$(( dy < 0 ? -early : early ))
+  pointer_to $((wx + px)) $((wy + py))
+  kill -STOP "$PROGRAM_PID"
+  xdotool mousedown 1
+  move_pointer_in_steps "$ex" "$ey"
+  kill -CONT "$PROGRAM_PID"
+  move_pointer_in_steps $((dx - ex)) $((dy - ey))
+  wait_until 15 window_follows $((wx + dx)) $((wy + dy)) || ok=1
+  xdotool mouseup 1
+  return $ok
+}
+
 # ---------------------------------------------------------------- keyboard
 
 # Typing text that the keyboard map does not hold (Japanese) with xdotool alone races: xdotool

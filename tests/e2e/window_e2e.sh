@@ -53,6 +53,15 @@ strip-under-banner 100 124 33 -29
 strip-left-of-view 10 200 -8 14
 EOF
 
+  # The same when the program is busy at the press and takes it only after the pointer has gone
+  # part of the way: the window still ends where the pointer's whole way puts it.
+  read -r wx wy < <(window_position)
+  if drag_while_busy 200 50 -30 22 4; then
+    pass "$how: a drag begun while the program is busy moves the window by -30,22"
+  else
+    fail "$how: a drag begun while the program is busy moves the window by -30,22: from $wx,$wy it went to $(window_position)"
+  fi
+
   # A drag from a control does not move the window. The banner drag that follows each one is the
   # proof that the program has handled the first drag: the window must then stand exactly where the
   # banner drag alone puts it. The press on the X button is released outside it: no close.
@@ -117,6 +126,25 @@ EOF
   echo "screenshot: $screenshot"
 }
 
+# taskbar_checks: the window is one that taskbars and the task switcher list, under the text Form2:
+# the window manager has it among its clients, it is a normal window owned by no other, and it asks
+# to be left out of neither the taskbar nor the pager.
+taskbar_checks() {
+  local hex props
+  printf -v hex '0x%x' "$PROGRAM_WID"
+  if xprop -root _NET_CLIENT_LIST | grep -qiE "(# |, )$hex(,|\$)"; then
+    pass "taskbar: the window manager lists the window among its clients"
+  else
+    fail "taskbar: the window manager lists the window among its clients: $(xprop -root _NET_CLIENT_LIST)"
+  fi
+  props=$(xprop -id "$PROGRAM_WID" _NET_WM_NAME _NET_WM_STATE _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR 2>&1)
+  expect_eq "taskbar: the window's text is Form2" '_NET_WM_NAME(UTF8_STRING) = "Form2"' \
+    "$(grep '^_NET_WM_NAME' <<<"$props")"
+  if grep -q '_NET_WM_WINDOW_TYPE_NORMAL' <<<"$props"; then pass "taskbar: a normal window"; else fail "taskbar: a normal window: $props"; fi
+  if grep -qE 'SKIP_TASKBAR|SKIP_PAGER' <<<"$props"; then fail "taskbar: not left out of taskbar and pager: $props"; else pass "taskbar: not left out of taskbar and pager"; fi
+  if grep -q 'WM_TRANSIENT_FOR: *not found' <<<"$props"; then pass "taskbar: owned by no other window"; else fail "taskbar: owned by no other window: $props"; fi
+}
+
 expect_exit() {
   wait_for_exit
   expect_eq "$1 ends the program with exit code 0" 0 "$PROGRAM_RC"
@@ -143,6 +171,7 @@ start_openbox || { fail "window manager"; e2e_finish; exit 1; }
 start_program "$program"
 if show_checks "openbox"; then
   look_checks
+  taskbar_checks
   drag_checks "openbox"
   xdotool windowactivate --sync "$PROGRAM_WID" 2>/dev/null
   wait_until 10 bash -c '[ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]' _ "$PROGRAM_WID"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
@@ -116,8 +117,12 @@ void TForm::mousePressEvent(QMouseEvent* event) {
   activateWindow();
   raise();
   QWindow* window = windowHandle();
-  if (window && window->startSystemMove()) return;
-  // No window manager to move it: the window follows the mouse itself until the button is released.
+  // The window manager's move starts from where the pointer is when it is asked. A press that is
+  // handled late, after the pointer has already left the pressed point, would leave the window
+  // behind the pointer by that way: the window then follows the mouse itself, from the pressed point.
+  if (window && QCursor::pos() == global && window->startSystemMove()) return;
+  // No window manager to move it (or a late press): the window follows the mouse itself until the
+  // button is released.
   dragging_ = true;
   dragOffset_ = global - frameGeometry().topLeft();
 }
