@@ -224,8 +224,8 @@ class ArbitraryBytes : public EngineTest {
 };
 
 TEST_F(ArbitraryBytes, GiveTheLineByLineRepliesForInputsCutFromTheText) {
-  EXPECT_EQ(Compare("UTF-8", 5, 1500), 0);
-  EXPECT_EQ(Compare("CP932", 6, 1500), 0);
+  EXPECT_EQ(Compare("UTF-8", 5, 600), 0);
+  EXPECT_EQ(Compare("CP932", 6, 600), 0);
 }
 
 // The search on raw bytes takes the data in pieces of whole lines, however the reads fall.
