@@ -18,6 +18,7 @@ struct SeenBox {
   QMessageBox::StandardButtons buttons;
   QWidget* owner = nullptr;
   bool ownerVisible = false;
+  QRect place;  // where the box stands on the screen
   // Whether the box draws its text as written, not as markup (where a tag would vanish).
   bool textShownAsWritten = false;
 };
@@ -36,6 +37,7 @@ class BoxAnswerer : public QObject {
       seen.buttons = box->standardButtons();
       seen.owner = box->parentWidget();
       seen.ownerVisible = seen.owner && seen.owner->isVisible();
+      seen.place = box->geometry();
       if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         const Qt::TextFormat format = label->textFormat();
         seen.textShownAsWritten =

@@ -76,6 +76,12 @@ void FormTest::createFailureShowsBoxBeforeShow() {
   QCOMPARE(box.icon, QMessageBox::Critical);
   QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QVERIFY(!box.ownerVisible);
+  // With no window of the program on screen yet, the box stands in the middle of the screen (not
+  // over the place where the hidden window will later show).
+  const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+  QVERIFY2((box.place.center() - middle).manhattanLength() <= 2,
+           qPrintable(QStringLiteral("box at %1,%2 %3x%4").arg(box.place.x()).arg(box.place.y())
+                          .arg(box.place.width()).arg(box.place.height())));
   QVERIFY(!form->isVisible());
   // Afterwards the window opens and works.
   form->Show();

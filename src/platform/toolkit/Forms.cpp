@@ -270,7 +270,9 @@ void TApplication::HandleException(TObject*) {
 }
 
 void TApplication::ShowException(const QString& message) {
+  // The active window owns the box, else the main window; a window not on screen yet (a failure
+  // while it is being created) owns none, and the box stands in the middle of the screen.
   QWidget* owner = activeWindow();
-  if (!owner) owner = mainForm_;
+  if (!owner && mainForm_ && mainForm_->isVisible()) owner = mainForm_;
   ShowErrorBox(owner, Title, ErrorBoxText(message));
 }
