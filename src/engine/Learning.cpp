@@ -25,7 +25,9 @@ void LearnInput(const std::u16string& input) {
   if (exists) {
     rtl::Append(f);
   } else {
-    rtl::Rewrite(f);
+    // Creating: a file that another copy of the program made since the existence test is appended
+    // to, never emptied.
+    rtl::AppendOrCreate(f);
   }
   rtl::IOCheck();
   detail::UseThenClose(f, [&] {

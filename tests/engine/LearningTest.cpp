@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "EngineTestSeam.h"
 
 namespace {
 
@@ -19,7 +20,13 @@ struct LearnCase {
   std::string after;    // its bytes afterwards
 };
 
-class Learning : public EngineTest {};
+class Learning : public EngineTest {
+ protected:
+  void TearDown() override {
+    korimelta::testseam::SetAfterExistenceTest({});
+    EngineTest::TearDown();
+  }
+};
 
 TEST_F(Learning, AppendsTheConvertedInputAndCrLfByteForByte) {
   const std::string tail(200, 'y');
@@ -74,6 +81,14 @@ TEST_F(Learning, AnInputTheCodePageCannotHoldIsStoredAlteredAndCanAnswerItself) 
   // Read back it is ??野家, no longer the input; 𠮷野家 does not occur in it, so it scores 0.
   EXPECT_EQ(FindReply(u"𠮷野家"), std::u16string(LearnedMessage));
   EXPECT_EQ(FindReply(u"野家"), u"??野家");
+}
+
+TEST_F(Learning, AFileCreatedByAnotherProgramAfterTheExistenceTestKeepsItsLines) {
+  // Another copy learns its first line between this step's existence test and its opening: that
+  // line stays, and this input follows it.
+  korimelta::testseam::SetAfterExistenceTest([] { testsupport::WriteBytes(enginetest::kDictionary, "猫\r\n"); });
+  LearnInput(u"犬");
+  EXPECT_EQ(Dictionary(), "猫\r\n犬\r\n");
 }
 
 }  // namespace

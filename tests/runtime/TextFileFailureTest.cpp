@@ -28,14 +28,18 @@ namespace {
 
 using TextFileFailure = runtimetest::FileTest;
 
-enum class Opening { Reset, Append, Rewrite };
+enum class Opening { Reset, Append, Rewrite, AppendOrCreate };
 const char* Name(Opening o) {
-  return o == Opening::Reset ? "Reset" : o == Opening::Append ? "Append" : "Rewrite";
+  return o == Opening::Reset    ? "Reset"
+         : o == Opening::Append ? "Append"
+         : o == Opening::Rewrite ? "Rewrite"
+                                 : "AppendOrCreate";
 }
 void Open(rtl::TextFile& f, Opening o) {
   if (o == Opening::Reset) rtl::Reset(f);
   if (o == Opening::Append) rtl::Append(f);
   if (o == Opening::Rewrite) rtl::Rewrite(f);
+  if (o == Opening::AppendOrCreate) rtl::AppendOrCreate(f);
 }
 
 struct Raised {
@@ -105,7 +109,7 @@ TEST_F(TextFileFailure, AMissingFile) {
 
 TEST_F(TextFileFailure, ADirectoryIsRefusedAndNothingIsCreated) {
   ASSERT_EQ(mkdir("data.txt", 0755), 0);
-  for (Opening o : {Opening::Reset, Opening::Append, Opening::Rewrite}) {
+  for (Opening o : {Opening::Reset, Opening::Append, Opening::Rewrite, Opening::AppendOrCreate}) {
     bool leftOpen = true;
     const Raised r = OpenAndCheck(u"data.txt", o, &leftOpen);
     EXPECT_EQ(r.code, 5) << Name(o);
@@ -130,6 +134,8 @@ TEST_F(TextFileFailure, ARefusedFileOrFolderIsLeftUnchangedForAUser) {
     const Raised r = OpenAndCheck(u"readonly.txt", Opening::Rewrite);
     if (r.code != 5 || r.words != u"ファイルへのアクセスが拒否されました") return 2;
     if (OpenAndCheck(u"closed/new.txt", Opening::Rewrite).code != 5) return 3;
+    if (OpenAndCheck(u"closed/new.txt", Opening::AppendOrCreate).code != 5) return 5;
+    if (OpenAndCheck(u"readonly.txt", Opening::AppendOrCreate).code != 5) return 6;
     // Reading is still allowed.
     if (runtimetest::ReadAllLines("readonly.txt") != std::vector<std::u16string>{u"A", u"B"}) return 4;
     return 0;
@@ -146,7 +152,7 @@ TEST_F(TextFileFailure, AFileAnotherProcessHoldsIsASharingConflict) {
   {
     runtimetest::LockHolder writer(path, LOCK_EX);
     ASSERT_TRUE(writer.holding());
-    for (Opening o : {Opening::Reset, Opening::Append, Opening::Rewrite}) {
+    for (Opening o : {Opening::Reset, Opening::Append, Opening::Rewrite, Opening::AppendOrCreate}) {
       bool leftOpen = true;
       const Raised r = OpenAndCheck(u"data.txt", o, &leftOpen);
       EXPECT_EQ(r.code, 32) << Name(o);

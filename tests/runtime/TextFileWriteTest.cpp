@@ -59,6 +59,32 @@ TEST_F(TextFileWrite, AppendingFollowsTheLastByteAndCutsAtEndOfDataNearTheEnd) {
   }
 }
 
+TEST_F(TextFileWrite, AppendOrCreateCreatesAMissingFileAndNeverEmptiesOne) {
+  const struct {
+    const char* what;
+    bool exists;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"missing", false, "", "B\r\n"},
+      {"empty", true, "", "B\r\n"},
+      {"with lines", true, "A\r\n", "A\r\nB\r\n"},
+      {"with a 0x1A near the end", true, "A\r\n\x1A" "junk", "A\r\nB\r\n"},
+  };
+  for (const auto& c : cases) {
+    unlink("data.txt");
+    if (c.exists) WriteBytes("data.txt", c.before);
+    rtl::TextFile f;
+    rtl::AssignFile(f, u"data.txt");
+    rtl::AppendOrCreate(f);
+    ASSERT_EQ(rtl::IOResult(), 0) << c.what;
+    rtl::Writeln(f, u"B");
+    rtl::CloseFile(f);
+    EXPECT_EQ(rtl::IOResult(), 0) << c.what;
+    EXPECT_EQ(Hex(ReadBytes("data.txt")), Hex(c.after)) << c.what;
+  }
+}
+
 TEST_F(TextFileWrite, AppendedTextContinuesALastLineWithoutLineEnd) {
   WriteBytes("data.txt", "first\r\nABC");
   AppendLine(u"DEF");

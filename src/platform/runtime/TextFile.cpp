@@ -253,8 +253,11 @@ void Rewrite(TextFile& f) {
   StartWriting(f, fd, 0);
 }
 
-void Append(TextFile& f) {
-  const int fd = OpenLocked(f, O_RDWR, LOCK_EX);
+namespace {
+
+// Opens the file for writing at its end under an exclusive lock, after the end-of-data rule.
+void OpenAtEnd(TextFile& f, int flags) {
+  const int fd = OpenLocked(f, flags, LOCK_EX);
   if (fd < 0) return;
   struct stat st;
   int err = 0;
@@ -289,6 +292,12 @@ void Append(TextFile& f) {
   }
   StartWriting(f, fd, length);
 }
+
+}  // namespace
+
+void Append(TextFile& f) { OpenAtEnd(f, O_RDWR); }
+
+void AppendOrCreate(TextFile& f) { OpenAtEnd(f, O_RDWR | O_CREAT); }
 
 void Write(TextFile& f, std::u16string_view text) {
   if (!CheckOutput(f)) return;

@@ -63,6 +63,9 @@ void Rewrite(TextFile& f);
 // Opens an existing file for writing at its end (exclusive lock; never creates: missing -> 2).
 // When a 0x1A stands among the last 128 bytes, the file is cut just before the first of them.
 void Append(TextFile& f);
+// The same, but a missing file is created empty first. Unlike Rewrite it never empties a file that
+// is there, so lines another process wrote since a caller found the file missing stay.
+void AppendOrCreate(TextFile& f);
 
 // Converts and writes the text (may be held back until the next line or the close).
 void Write(TextFile& f, std::u16string_view text);
