@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cue latency on the calling thread against three outputs: SDL's disk driver, a private PulseAudio
-# server with a null sink (started here, stopped by its PID on exit), and no sound output at all.
+# Cue latency on the calling thread against four outputs: SDL's disk driver, a private PulseAudio
+# server with a null sink (started here, stopped by its PID on exit), the same server while it
+# hangs (stopped with SIGSTOP: the output's opening never gets an answer), and no sound output.
 #   bash bench/sound_bench.sh [SOUND_BENCH-BINARY]   (default: build/bench/sound_bench)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,3 +18,8 @@ source "$root/tests/sound/pulse_server.sh"
 start_server
 echo "== PulseAudio server, null sink"
 SDL_AUDIODRIVER=pulseaudio "$bench" 2>/dev/null
+
+echo "== PulseAudio server that does not answer (the run ends when the client library gives up)"
+kill -STOP "$server_pid"
+SDL_AUDIODRIVER=pulseaudio "$bench" 2>/dev/null
+kill -CONT "$server_pid"

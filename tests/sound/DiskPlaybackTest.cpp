@@ -87,7 +87,10 @@ long SilenceAtEnd(const std::vector<Frame>& out) {
 
 class DiskPlaybackTest : public ::testing::Test {
  protected:
-  void SetUp() override { soundtest::UseDiskDriver(OutFile()); }
+  void SetUp() override {
+    soundtest::UseDiskDriver(OutFile());
+    ASSERT_TRUE(soundtest::WaitForOutput());
+  }
   void TearDown() override { rtl::audio::ShutdownOutput(); }
 
   std::string OutFile() const { return work.path() + "/out.raw"; }
@@ -172,6 +175,36 @@ TEST_F(DiskPlaybackTest, ACueWhoseFileIsMissingSilencesTheSoundBeforeIt) {
   EXPECT_LT(s.firstPlayed, key.size());
 }
 
+TEST_F(DiskPlaybackTest, FailingCommandsLeaveThePlayingSoundAlone) {
+  const auto key = KeyFrames(3 * kFramesPerSecond);
+  testsupport::WriteBytes("typewriter-key-1.wav", soundtest::OutputFormatWave(key));
+  const std::string open = "open \"" + work.path() + "\\typewriter-key-1.wav\" type \"waveaudio\" alias ";
+  const struct {
+    std::u16string command;
+    int expected;
+  } failing[] = {
+      {u"stop other", rtl::kMciUnknownAlias},
+      {u"close other", rtl::kMciUnknownAlias},
+      {u"play other", rtl::kMciUnknownAlias},
+      {rtl::Utf8ToUtf16(open + "mp3file"), rtl::kMciAliasInUse},
+      {rtl::Utf8ToUtf16(open + "other"), rtl::kMciOutputBusy},
+      {u"open \"/no/such/folder\\key.wav\" type \"waveaudio\" alias mp3file", rtl::kMciAliasInUse},
+      {u"open \"/no/such/folder\\key.wav\" type \"sequencer\" alias mp3file", rtl::kMciUnsupportedType},
+      {u"stop", rtl::kMciMalformed},
+      {u"close mp3file now", rtl::kMciMalformed},
+      {u"rewind mp3file", rtl::kMciUnknownCommand},
+  };
+  PlayTypingSound(TypewriterKeySound);
+  WaitForSoundToStart();
+  for (const auto& c : failing) {
+    EXPECT_EQ(rtl::mciSendString(c.command), c.expected) << rtl::Utf16ToUtf8(c.command);
+  }
+  WaitForSilence(kFramesPerSecond / 10);
+  const Shape s = Analyse(FinalOutput(), key, {});
+  EXPECT_EQ(s.fault, "");
+  EXPECT_EQ(s.firstPlayed, key.size());
+}
+
 TEST_F(DiskPlaybackTest, AFileReplacedWhileRunningPlaysFromTheNextCue) {
   const auto first = KeyFrames(kFramesPerSecond / 20);
   const auto second = ReturnFrames(kFramesPerSecond / 20);
@@ -197,6 +230,7 @@ TEST_F(DiskPlaybackTest, SoundsAtOtherRatesAndChannelsAreConvertedToTheOutput) {
   } cases[] = {{22050, 1}, {48000, 2}, {44100, 1}, {8000, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    ASSERT_TRUE(soundtest::WaitForOutput());  // opened again after the case before
     const std::size_t frames = static_cast<std::size_t>(c.rate) / 10;
     testsupport::WriteBytes("typewriter-key-1.wav",
                             soundtest::WaveFile(c.rate, c.channels, std::vector<std::int16_t>(frames * c.channels, 1000)));
@@ -241,7 +275,7 @@ TEST_F(DiskPlaybackTest, TheShippedSoundsPlayWholeOnBothChannels) {
     const std::vector<std::int16_t> mono = MonoSamples(wav);
     ASSERT_GT(mono.size(), kFramesPerSecond / 20);
     testsupport::WriteBytes(file, wav);
-    testsupport::WriteBytes(OutFile(), "");
+    ASSERT_TRUE(soundtest::WaitForOutput());  // opened again after the sound before: a fresh file
     PlayTypingSound(name);
     // Mono 16-bit to the stereo output passes through SDL's float conversion: each sample may
     // come out one step nearer zero. Line the output up at the first clearly sounding sample.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,7 +62,15 @@ struct BadFile {
   int expected;
 };
 
+// The header of a 16-bit stereo wave file whose data chunk declares `dataBytes` of samples.
+std::string WaveHeader(std::uint32_t dataBytes) {
+  std::string header = soundtest::WaveFile(44100, 2, {});
+  for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<char>((dataBytes >> (8 * i)) & 0xff);
+  return header;
+}
+
 TEST_F(MciTest, OpenFailsAndOpensNothingForFilesThatCannotPlay) {
+  ASSERT_TRUE(soundtest::WaitForOutput());
   std::string headerOnly = soundtest::WaveFile(44100, 2, {});
   std::string randomBytes;
   std::srand(7);
@@ -77,11 +87,20 @@ TEST_F(MciTest, OpenFailsAndOpensNothingForFilesThatCannotPlay) {
       {"header without samples", headerOnly, rtl::kMciInvalidFile},
       {"header cut short", cutHeader, rtl::kMciInvalidFile},
       {"compressed samples", otherCodec, rtl::kMciInvalidFile},
+      // Neither may hold the caller: a pipe without a writer would block a plain read at once,
+      // and a huge file is refused before it is read.
+      {"named pipe", "", rtl::kMciCannotReadFile},
+      {"huge", WaveHeader(0xfffffff0u), rtl::kMciInvalidFile},
   };
   for (const BadFile& c : cases) {
     const std::string path = Path(std::string(c.what) + ".wav");
     if (std::string(c.what) == "folder") {
       mkdir(path.c_str(), 0755);
+    } else if (std::string(c.what) == "named pipe") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else if (std::string(c.what) == "huge") {
+      testsupport::WriteBytes(path, c.bytes);
+      ASSERT_EQ(truncate(path.c_str(), 64LL << 30), 0);  // sparse: 64 GiB that take no room on disk
     } else if (std::string(c.what) != "missing") {
       testsupport::WriteBytes(path, c.bytes);
     }
@@ -132,6 +151,21 @@ TEST_F(MciTest, TheAlsaDriverPrintsNothingWhetherItFindsOutputOrNot) {
   EXPECT_EQ(testsupport::ReadBytes(Path("stderr.txt")), "");
 }
 
+TEST_F(MciTest, SigintAndSigtermStayTheProgramsOnceTheOutputIsOpen) {
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int sig : {SIGINT, SIGTERM}) ASSERT_EQ(sigaction(sig, &plain, nullptr), 0);
+  testsupport::WriteBytes(Path("key.wav"), ShortWave());
+  ASSERT_TRUE(soundtest::WaitForOutput());
+  ASSERT_EQ(mciSendString(OpenCommand(Path("key.wav"))), rtl::kMciOk);
+  ASSERT_EQ(mciSendString(u"play mp3file"), rtl::kMciOk);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
+  }
+}
+
 TEST_F(MciTest, UnknownAndMalformedCommandsFail) {
   testsupport::WriteBytes(Path("key.wav"), ShortWave());
   const std::string key = Path("key.wav");
@@ -164,6 +198,7 @@ TEST_F(MciTest, UnknownAndMalformedCommandsFail) {
 }
 
 TEST_F(MciTest, OneDeviceUnderOneAliasUntilItIsClosed) {
+  ASSERT_TRUE(soundtest::WaitForOutput());
   testsupport::WriteBytes(Path("key.wav"), ShortWave());
   const std::u16string open = OpenCommand(Path("key.wav"));
   const Step steps[] = {
@@ -193,6 +228,7 @@ TEST_F(MciTest, OneDeviceUnderOneAliasUntilItIsClosed) {
 TEST_F(MciTest, TheLastBackslashOfThePathSeparatesFolderAndFileName) {
   // Folders with blanks, with a backslash of their own (an ordinary character on Linux), and the
   // doubled separator that a root folder gives.
+  ASSERT_TRUE(soundtest::WaitForOutput());
   for (const char* folder : {"my chat", "a\\b", "日本語 フォルダ"}) {
     mkdir(Path(folder).c_str(), 0755);
     testsupport::WriteBytes(Path(folder) + "/typewriter-key-1.wav", ShortWave());

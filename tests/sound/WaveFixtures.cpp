@@ -1,8 +1,11 @@
 #include "WaveFixtures.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "AudioDevice.h"
 #include "TestSupport.h"
 
 namespace soundtest {
@@ -55,6 +58,15 @@ std::vector<Frame> ReadDiskOutput(const std::string& path) {
 void UseDiskDriver(const std::string& file) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+}
+
+bool WaitForOutput() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!rtl::audio::EnsureOutput()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace soundtest

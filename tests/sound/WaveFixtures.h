@@ -25,4 +25,8 @@ std::vector<Frame> ReadDiskOutput(const std::string& path);
 // Uses SDL's disk driver for the rest of this process, writing to file.
 void UseDiskDriver(const std::string& file);
 
+// Polls until the sound output is open (the output opens on a thread of its own, which a busy
+// machine may start late); false when it is not open after a minute.
+bool WaitForOutput();
+
 }  // namespace soundtest

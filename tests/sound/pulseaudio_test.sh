@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Typing sounds through a real PulseAudio server, while one player process keeps running:
-#   1. a cue while no server runs is silent, and a cue once the server has come up (after the
-#      output's retry pause of 3 s) is heard: the Enter sound, about as long and as high as made;
+#   1. a cue while no server runs is silent; once the server has come up, the first cue after
+#      the output's retry pause of 3 s starts opening the output again without waiting for it (so
+#      it is silent too), and the next cue is heard: the Enter sound, about as long and as high as
+#      made;
 #   2. the server goes away under the open output and a new one comes up at the same place: the
-#      next cue is heard on the new one (the lost output is noticed and opened again).
+#      next cue is heard on the new one (the lost output is noticed and opened again, and the cue
+#      waits for that).
 #   pulseaudio_test.sh PLAYER ASSETS-FOLDER
 # The script starts its own server (null sink, no rewinds; pulse_server.sh) and records the sink's
 # monitor with parec while the player sounds its cues with SDL's pulseaudio driver, and stops
@@ -59,7 +62,7 @@ check() {  # check WHAT RECORDING
 
 cp "$assets/typewriter-return-1.wav" "$tmp/chat/"
 SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/chat" 1500 \
-  typewriter-return-1.wav typewriter-return-1.wav typewriter-return-1.wav &
+  typewriter-return-1.wav typewriter-return-1.wav typewriter-return-1.wav typewriter-return-1.wav &
 player_pid=$!
 stop_on_exit "$player_pid"
 wait_until "the cue without a server" test -e "$tmp/chat/played-1"
@@ -68,7 +71,9 @@ start_server
 start_recorder "$tmp/first.raw"
 sleep 3  # the output tries again only 3 s after a failure; waiting longer is always safe
 touch "$tmp/chat/go-2"
-wait_until "the first cue on the server" test -e "$tmp/chat/played-2"
+wait_until "the cue that opens the output again" test -e "$tmp/chat/played-2"
+touch "$tmp/chat/go-3"
+wait_until "the first cue on the server" test -e "$tmp/chat/played-3"
 stop_pid "$recorder_pid"
 check "the Enter sound once the server is there" "$tmp/first.raw"
 
@@ -76,8 +81,8 @@ check "the Enter sound once the server is there" "$tmp/first.raw"
 stop_pid "$server_pid"
 start_server
 start_recorder "$tmp/second.raw"
-touch "$tmp/chat/go-3"
-wait_until "the cue on the new server" test -e "$tmp/chat/played-3"
+touch "$tmp/chat/go-4"
+wait_until "the cue on the new server" test -e "$tmp/chat/played-4"
 stop_pid "$recorder_pid"
 check "the next cue on a new server" "$tmp/second.raw"
 status=0

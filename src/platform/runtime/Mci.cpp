@@ -113,8 +113,9 @@ int Open(Interpreter& in, const std::vector<Token>& words) {
       return kMciCannotReadFile;
     case audio::LoadResult::NotWave:
       return kMciInvalidFile;
+    case audio::LoadResult::NoOutput:
+      return kMciNoOutput;
   }
-  if (!audio::EnsureOutput()) return kMciNoOutput;
   in.device = std::move(device);
   return kMciOk;
 }

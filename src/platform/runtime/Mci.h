@@ -19,7 +19,7 @@ enum MciError : int {
   kMciUnsupportedType = 6,  // open: a device type other than waveaudio
   kMciFileNotFound = 7,     // open: the file does not exist
   kMciCannotReadFile = 8,   // open: the file may not be read, or is a folder or other non-file
-  kMciInvalidFile = 9,      // open: not a wave file, or one without samples
+  kMciInvalidFile = 9,      // open: not a wave file, one without samples, or a very big one
   kMciNoOutput = 10,        // open: no sound output is available
 };
 
