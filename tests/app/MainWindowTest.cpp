@@ -42,6 +42,7 @@ class MainWindowTest : public QObject {
   void enterAndEscapeReachKeyPress_data();
   void enterAndEscapeReachKeyPress();
   void memoClickReturnsFocus();
+  void memoSelectionHiddenAfterClick();
   void memoPressReleasedOutside();
   void buttonPressReleasedOutside();
   void dragBySurface_data();
@@ -262,6 +263,37 @@ void MainWindowTest::memoClickReturnsFocus() {
   QTRY_VERIFY(Form2->Edit1->hasFocus());
   QCOMPARE(Form2->Edit1->selectedText(), QStringLiteral("abc"));
   Form2->Edit1->clear();
+}
+
+namespace {
+
+// How many pixels of the view show the colour of a selection.
+int SelectionPixels(TMemo* memo) {
+  const QColor highlight = memo->palette().color(QPalette::Active, QPalette::Highlight);
+  const QImage shown = memo->viewport()->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) n += shown.pixelColor(x, y) == highlight ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+void MainWindowTest::memoSelectionHiddenAfterClick() {
+  // HideSelection: a selection made in the view shows while the view has the focus; once the
+  // click has given the focus back to the field, the view shows none.
+  Form2->Memo1->Lines->SetText(QStringLiteral("あなた:selected text\r\nコリメ:reply\r\n"));
+  QTest::mousePress(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(4, 6));
+  QTest::mouseMove(Form2->Memo1->viewport(), QPoint(200, 20));
+  QVERIFY(Form2->Memo1->hasFocus());
+  QVERIFY(Form2->Memo1->textCursor().hasSelection());
+  QVERIFY(SelectionPixels(Form2->Memo1) > 0);
+  QTest::mouseRelease(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(200, 20));
+  QTRY_VERIFY(Form2->Edit1->hasFocus());
+  QVERIFY(Form2->Memo1->textCursor().hasSelection());
+  QCOMPARE(SelectionPixels(Form2->Memo1), 0);
+  Form2->Memo1->Lines->SetText(QString());
 }
 
 void MainWindowTest::memoPressReleasedOutside() {
