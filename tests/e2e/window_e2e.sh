@@ -93,7 +93,8 @@ look_checks() {
   wait_until 20 painted
   read -r wx wy < <(window_position)
 
-  # Navy where the window draws only its own surface.
+  # Navy where the window draws only its own surface (the label is transparent: past the end of its
+  # caption its rectangle shows the surface).
   while read -r what x y; do
     expect_eq "navy surface: $what ($x,$y)" "$NAVY" "$(rgb_at "$screenshot" $((wx + x)) $((wy + y)))"
   done <<'EOF'
@@ -104,6 +105,7 @@ strip-under-banner 100 124
 strip-left-of-view 10 200
 strip-right-of-view 452 200
 bottom-left 5 315
+label-past-its-caption 450 310
 EOF
 
   # Black inside the view and the field (away from their edges and the field's caret).
@@ -122,6 +124,15 @@ EOF
     pass "the banner rectangle holds a picture (spread $spread)"
   else
     fail "the banner rectangle holds a picture: it is flat (spread $spread)"
+  fi
+  # The label's caption is drawn in white over the navy surface.
+  local brightest
+  brightest=$("$E2E_CONVERT" "$screenshot" -crop "147x13+$((wx + 310))+$((wy + 307))" +repage \
+    -format '%[fx:maxima.r]' info:)
+  if awk -v b="$brightest" 'BEGIN {exit !(b > 0.8)}'; then
+    pass "the label shows its caption in white (brightest red $brightest)"
+  else
+    fail "the label shows its caption in white: brightest red $brightest"
   fi
   echo "screenshot: $screenshot"
 }
