@@ -282,6 +282,29 @@ drag_while_busy() {
   return $ok
 }
 
+# program_idle: the program sleeps in its event loop, three looks in a row 0.1 s apart (it has
+# taken every event the X server has sent it so far). Where the kernel does not say what a process
+# waits in, sleeping is enough.
+program_waits() {
+  local state wchan
+  state=$(awk '{print $3}' "/proc/$PROGRAM_PID/stat" 2>/dev/null)
+  wchan=$(cat "/proc/$PROGRAM_PID/wchan" 2>/dev/null)
+  [ "$state" = S ] && [[ -z $wchan || $wchan == 0 || $wchan == *poll* || $wchan == *select* ]]
+}
+program_idle() { program_waits && sleep 0.1 && program_waits && sleep 0.1 && program_waits; }
+
+# click_while_busy WINDOW_X WINDOW_Y: a left click (button down and up, the pointer still) while the
+# program is stopped; it then goes on and takes both at once. Waits until it is idle again.
+click_while_busy() {
+  local wx wy
+  read -r wx wy < <(window_position)
+  pointer_to $((wx + $1)) $((wy + $2))
+  kill -STOP "$PROGRAM_PID"
+  xdotool click 1
+  kill -CONT "$PROGRAM_PID"
+  wait_until "$E2E_TIMEOUT" program_idle
+}
+
 # ---------------------------------------------------------------- keyboard
 
 # Typing text that the keyboard map does not hold (Japanese) with xdotool alone races: xdotool

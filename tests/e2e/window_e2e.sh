@@ -62,6 +62,16 @@ EOF
     fail "$how: a drag begun while the program is busy moves the window by -30,22: from $wx,$wy it went to $(window_position)"
   fi
 
+  # A click on the banner that the program takes only once the button is up again starts no move
+  # that would go on without the button: the pointer then goes its way, and a drag that follows
+  # moves the window by its own way alone.
+  read -r wx wy < <(window_position)
+  click_while_busy 200 50
+  move_pointer_in_steps 40 30
+  drag 150 40 11 7 yes
+  expect_eq "$how: a click on the banner taken while the program was busy leaves the window in place" \
+    "$((wx + 11)) $((wy + 7))" "$(window_position)"
+
   # A drag from a control does not move the window. The banner drag that follows each one is the
   # proof that the program has handled the first drag: the window must then stand exactly where the
   # banner drag alone puts it. The press on the X button is released outside it: no close.

@@ -9,12 +9,17 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWindow>
+#include <cstdlib>
 #include <exception>
+
+#include <xcb/xcb.h>
 
 #include "ErrorBox.h"
 #include "Exceptions.h"
@@ -103,6 +108,28 @@ void TForm::closeEvent(QCloseEvent* event) {
   CallHandler([this] { Close(); });
 }
 
+namespace {
+
+// Whether a press is still going on now, as the X server sees it: the left button held, and the
+// pointer where it was pressed. The window manager's move starts from where the pointer is when it
+// is asked and ends only when it sees the button released: a press that the program takes late,
+// after the pointer has moved on or the button has come up, would leave the window behind the
+// pointer, or following it with no button held. Without an X server the press is taken as it came.
+bool PressStillHeld(QWindow* window, const QPoint& global) {
+  if (QCursor::pos() != global) return false;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return true;
+  const xcb_query_pointer_cookie_t cookie =
+      xcb_query_pointer(connection, static_cast<xcb_window_t>(window->winId()));
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, cookie, nullptr);
+  const bool held = reply && (reply->mask & XCB_BUTTON_MASK_1);
+  std::free(reply);
+  return held;
+}
+
+}  // namespace
+
 void TForm::mousePressEvent(QMouseEvent* event) {
   TWMNCHitTest message;
   const QPoint global = event->globalPosition().toPoint();
@@ -117,12 +144,9 @@ void TForm::mousePressEvent(QMouseEvent* event) {
   activateWindow();
   raise();
   QWindow* window = windowHandle();
-  // The window manager's move starts from where the pointer is when it is asked. A press that is
-  // handled late, after the pointer has already left the pressed point, would leave the window
-  // behind the pointer by that way: the window then follows the mouse itself, from the pressed point.
-  if (window && QCursor::pos() == global && window->startSystemMove()) return;
-  // No window manager to move it (or a late press): the window follows the mouse itself until the
-  // button is released.
+  if (window && PressStillHeld(window, global) && window->startSystemMove()) return;
+  // No window manager to move it, or a press taken late: the window follows the mouse itself, from
+  // the pressed point, until the button is released.
   dragging_ = true;
   dragOffset_ = global - frameGeometry().topLeft();
 }
