@@ -98,10 +98,13 @@ class DiskPlaybackTest : public ::testing::Test {
   // Polls the output until cond holds (generous limit: the driver writes in real time, and a busy
   // machine may lag), then returns it.
   std::vector<Frame> WaitFor(const std::function<bool(const std::vector<Frame>&)>& cond) {
+    return WaitFor(OutFile(), cond);
+  }
+  std::vector<Frame> WaitFor(const std::string& file, const std::function<bool(const std::vector<Frame>&)>& cond) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<Frame> out;
     while (std::chrono::steady_clock::now() < deadline) {
-      out = soundtest::ReadDiskOutput(OutFile());
+      out = soundtest::ReadDiskOutput(file);
       if (cond(out)) return out;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -201,6 +204,28 @@ TEST_F(DiskPlaybackTest, FailingCommandsLeaveThePlayingSoundAlone) {
   }
   WaitForSilence(kFramesPerSecond / 10);
   const Shape s = Analyse(FinalOutput(), key, {});
+  EXPECT_EQ(s.fault, "");
+  EXPECT_EQ(s.firstPlayed, key.size());
+}
+
+TEST_F(DiskPlaybackTest, ALostDeviceIsNoticedAndOpenedAgain) {
+  // The disk driver loses its device when a write fails: /dev/full fails every write.
+  rtl::audio::ShutdownOutput();
+  soundtest::UseDiskDriver("/dev/full");
+  ASSERT_TRUE(soundtest::WaitForOutput());
+  const std::string again = work.path() + "/again.raw";
+  soundtest::UseDiskDriver(again);  // where the device opened again writes
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(rtl::audio::EnsureOutput() && testsupport::Exists(again))) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the lost device was never opened again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto key = KeyFrames(kFramesPerSecond / 10);
+  testsupport::WriteBytes("typewriter-key-1.wav", soundtest::OutputFormatWave(key));
+  PlayTypingSound(TypewriterKeySound);
+  WaitFor(again, [](const std::vector<Frame>& out) { return SilenceAtEnd(out) >= static_cast<long>(kFramesPerSecond / 10); });
+  rtl::audio::ShutdownOutput();
+  const Shape s = Analyse(soundtest::ReadDiskOutput(again), key, {});
   EXPECT_EQ(s.fault, "");
   EXPECT_EQ(s.firstPlayed, key.size());
 }

@@ -6,7 +6,11 @@
 #      made;
 #   2. the server goes away under the open output and a new one comes up at the same place: the
 #      next cue is heard on the new one (the lost output is noticed and opened again, and the cue
-#      waits for that).
+#      waits for that);
+#   3. the server hangs (stopped) while a fresh player's first cue opens the output: the cue
+#      returns while the server still hangs, rather than after the client library's 30 s timeout;
+#      once the server answers again, the opening that the cue started ends well, and the next cue
+#      is heard.
 #   pulseaudio_test.sh PLAYER ASSETS-FOLDER
 # The script starts its own server (null sink, no rewinds; pulse_server.sh) and records the sink's
 # monitor with parec while the player sounds its cues with SDL's pulseaudio driver, and stops
@@ -85,10 +89,31 @@ touch "$tmp/chat/go-4"
 wait_until "the cue on the new server" test -e "$tmp/chat/played-4"
 stop_pid "$recorder_pid"
 check "the next cue on a new server" "$tmp/second.raw"
-status=0
-wait "$player_pid" || status=$?
-forget_pid "$player_pid"
-if [ "$status" -ne 0 ]; then echo "FAIL: the player ended with status $status"; failed=$((failed + 1)); fi
+player_done() {  # player_done PID: waits for a player and counts a bad exit status as a failure
+  local status=0
+  wait "$1" || status=$?
+  forget_pid "$1"
+  if [ "$status" -ne 0 ]; then echo "FAIL: the player ended with status $status"; failed=$((failed + 1)); fi
+}
+player_done "$player_pid"
+
+mkdir "$tmp/hang"
+cp "$assets/typewriter-return-1.wav" "$tmp/hang/"
+kill -STOP "$server_pid"
+SDL_AUDIODRIVER=pulseaudio "$player" "$tmp/hang" 1500 typewriter-return-1.wav typewriter-return-1.wav &
+player_pid=$!
+stop_on_exit "$player_pid"
+wait_until "the cue while the server hangs" test -e "$tmp/hang/played-1"
+# Only an opening still waiting for the server gets its stream made once the server answers.
+kill -CONT "$server_pid"
+stream_made() { [ -n "$(pactl list short sink-inputs)" ]; }
+wait_until "the output's stream on the server that answers again" stream_made
+start_recorder "$tmp/third.raw"
+touch "$tmp/hang/go-2"
+wait_until "the cue after the server answered again" test -e "$tmp/hang/played-2"
+stop_pid "$recorder_pid"
+check "the next cue once the hung server answers again" "$tmp/third.raw"
+player_done "$player_pid"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
