@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# korimelta's window on a real X server: where it first shows, how it looks, which parts of it drag
-# it (with no window manager, where the window moves itself, and under openbox, which moves it),
-# and the three ways it ends.
+# korimelta's window on a real X server: where it first shows, how it looks, what taskbars see of
+# it, which parts of it drag it (with no window manager, where the window moves itself, and under
+# openbox, which moves it; also when the program takes the press late), and the three ways it ends.
 #
 # usage: window_e2e.sh PATH/TO/korimelta
 # Leaves korimelta-window.png (a screenshot of the whole screen) in the current folder.
