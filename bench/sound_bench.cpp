@@ -1,10 +1,11 @@
 // How long a sound cue holds the calling thread (the GUI thread in the program): four commands,
 // from "stop" to "play", with an 80 ms key sound read and converted anew each time.
 // The sound output is SDL_AUDIODRIVER's; without one set, SDL's disk driver writing to /dev/null.
-// bench/sound_bench.sh runs this against the disk driver, a private PulseAudio server, and a
-// machine without sound output.
+// bench/sound_bench.sh runs this against the disk driver, a private PulseAudio server, the same
+// server while it hangs, and a machine without sound output.
 //   cue_us_median, cue_us_p99   per-cue time over the run (microseconds)
-//   first_cue_ms                the run's first cue, which starts the output (connects to the server)
+//   first_cue_ms                the run's first cue, which starts opening the output (connecting to
+//                               the server) and waits for that up to a second
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -32,8 +32,9 @@ void SilenceAlsa() {
   }
 }
 
-// SDL is called by one thread at a time: by the callers of this file's functions under `mutex`,
+// This file calls SDL from one thread at a time: from the callers of its functions under `mutex`,
 // except while `opening` is set, when the opening thread alone calls it (and the callers do not).
+// SDL's own audio thread guards the queue it shares with them itself.
 struct Output {
   std::mutex mutex;
   std::condition_variable settled;  // an opening has ended
