@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake g++ ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libjpeg62-turbo-dev libsdl2-dev
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libjpeg62-turbo-dev libsdl2-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # running
   fonts-ipafont-gothic libasound2-plugins
