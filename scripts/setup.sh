@@ -13,11 +13,12 @@ PACKAGES=(
   # testing: a real X server, a window manager, input and screenshots
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   # testing: sound server and sound tools, D-Bus
-  pulseaudio pulseaudio-utils sox dbus-daemon dbus-x11
+  pulseaudio pulseaudio-utils sox dbus-daemon dbus-bin dbus-x11
   # testing: the stand-in of the input method framework on a private session bus
   python3-dbus python3-gi
-  # test and bench helpers
-  python3 grep time passwd util-linux
+  # test and bench helpers (procps: the window tests call ps; on a fresh machine it came only
+  # with cmake)
+  python3 grep time passwd util-linux procps
   # runtime tests: localedef and the ja_JP locale source, to build a Shift_JIS locale
   locales
 )
