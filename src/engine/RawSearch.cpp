@@ -39,57 +39,12 @@ namespace korimelta::detail {
 
 namespace {
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-bool HasLoneSurrogate(std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsLowSurrogate(text[i])) return true;
-    if (IsHighSurrogate(text[i])) {
-      if (i + 1 >= text.size() || !IsLowSurrogate(text[i + 1])) return true;
-      ++i;
-    }
-  }
-  return false;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short.
-bool IsUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (end - p < 2 || !cont(p[1])) return false;
-      p += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (end - p < 3 || !cont(p[1]) || !cont(p[2])) return false;
-      if (c == 0xE0 && p[1] < 0xA0) return false;  // overlong
-      if (c == 0xED && p[1] > 0x9F) return false;  // a surrogate
-      p += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (end - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return false;
-      if (c == 0xF0 && p[1] < 0x90) return false;  // overlong
-      if (c == 0xF4 && p[1] > 0x8F) return false;  // above U+10FFFF
-      p += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+using rtl::HasLoneSurrogate;
 
 std::string WithoutCRs(std::string_view raw) {
   std::string bytes;
   bytes.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\r') bytes.push_back(c);
-  }
+  rtl::AppendWithoutCRs(bytes, raw);
   return bytes;
 }
 
@@ -374,7 +329,7 @@ class RawScan {
     if (lineScore_ < choice_.best()) return;  // its score as read is no higher
     if (!bytesReadExactly_) return OfferExactly(raw);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    if (!IsUtf8(raw)) return OfferExactly(raw);
+    if (!rtl::IsValidUtf8(raw)) return OfferExactly(raw);
     choice_.Offer(lineScore_, raw == inputBytes_, raw);
   }
 

@@ -64,9 +64,6 @@ std::string Normalized(std::string_view name) {
 
 bool IsUtf8Name(const std::string& codePage) { return Normalized(codePage) == "UTF8"; }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // UTF-8 with '?' in place of each lone surrogate (a code page byte for a unit it cannot hold).
 std::string WideToUtf8(std::u16string_view text) {
   std::string out;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,37 @@ int ErrnoToCode(int err) {
 }
 
 int LockConflictCode() { return kErrorSharingViolation; }
+
+int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
+  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    code = ErrnoToCode(errno);
+    return -1;
+  }
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err == 0) {
+    int r;
+    do {
+      r = flock(fd, lockOp | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) err = errno;
+  }
+  if (err == 0) return fd;
+  // The descriptor is gone after close even when it reports a failure; never retried.
+  close(fd);
+  code = (err == EWOULDBLOCK) ? LockConflictCode() : ErrnoToCode(err);
+  return -1;
+}
 
 std::u16string InOutErrorMessage(int code) { return InOutErrorMessage(code, {}); }
 

@@ -1,4 +1,4 @@
-// Files and their failure codes: the existence test, the Windows-style codes recorded by a failed
+// Runtime room. Files and their failure codes: the locked open, the existence test, the Windows-style codes recorded by a failed
 // file operation, and the words of the I/O error box.
 #pragma once
 #include <string>
@@ -35,6 +35,14 @@ bool FileExists(const std::u16string& name);
 int ErrnoToCode(int err);
 // The code of a sharing conflict: another process holds a lock on the file.
 int LockConflictCode();
+
+// Opens the path (flags as for open(2), O_CLOEXEC and O_NOCTTY added, mode 0666 for a created
+// file) and takes flock(lockOp) without waiting: LOCK_SH for a reader, LOCK_EX for a writer.
+// Returns the descriptor, blocking again, locked. On a failure nothing stays open, -1 is returned
+// and code says why: LockConflictCode() when another process holds a conflicting lock, 5 for a
+// directory, else ErrnoToCode. Opening never waits (a FIFO without a writer included). Records
+// nothing.
+int OpenLocked(const std::string& path, int flags, int lockOp, int& code);
 
 // The file-system path for a file name (UTF-8). False when the name cannot stand for a path: it is
 // empty or holds U+0000.

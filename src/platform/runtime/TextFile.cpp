@@ -11,6 +11,7 @@
 
 #include "CodePage.h"
 #include "FileSystem.h"
+#include "Unicode.h"
 
 namespace rtl {
 
@@ -47,9 +48,9 @@ void ForgetState(TextFile& f) {
   f.openLength = f.lineStart = f.written = 0;
 }
 
-// Opens the bound file with the given flags and takes the lock, non-blocking. On a failure the code
-// is recorded, nothing stays open, and -1 is returned.
-int OpenLocked(TextFile& f, int flags, int lockOp) {
+// Opens the bound file with the given flags under the lock (FileSystem's OpenLocked). On a failure
+// the code is recorded, nothing stays open, and -1 is returned.
+int OpenBound(TextFile& f, int flags, int lockOp) {
   if (f.fd >= 0) CloseFile(f);
   if (f.codePage.empty()) {
     Record(f, kErrorFileNotAssigned);
@@ -59,41 +60,9 @@ int OpenLocked(TextFile& f, int flags, int lockOp) {
     Record(f, f.name.empty() ? kErrorFileNotFound : kErrorInvalidName);
     return -1;
   }
-  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
-  const int fd = open(f.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    RecordErrno(f, errno);
-    return -1;
-  }
-  struct stat st;
-  int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
-  }
-  if (err == 0) {
-    int r;
-    do {
-      r = flock(fd, lockOp | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-      if (errno == EWOULDBLOCK) {
-        Record(f, LockConflictCode());
-        CloseDescriptor(fd);
-        return -1;
-      }
-      err = errno;
-    }
-  }
-  if (err != 0) {
-    RecordErrno(f, err);
-    CloseDescriptor(fd);
-    return -1;
-  }
+  int code = 0;
+  const int fd = rtl::OpenLocked(f.path, flags, lockOp, code);
+  if (fd < 0) Record(f, code);
   return fd;
 }
 
@@ -177,19 +146,6 @@ bool Fill(TextFile& f) {
   return f.buffer.size() > old;
 }
 
-void AppendWithoutCr(std::string& out, const char* p, size_t n) {
-  const char* end = p + n;
-  while (p < end) {
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-    if (!cr) {
-      out.append(p, end);
-      return;
-    }
-    out.append(p, cr);
-    p = cr + 1;
-  }
-}
-
 }  // namespace
 
 int IOResult() {
@@ -231,7 +187,7 @@ void AssignFile(TextFile& f, const std::u16string& name) {
 }
 
 void Reset(TextFile& f) {
-  const int fd = OpenLocked(f, O_RDONLY, LOCK_SH);
+  const int fd = OpenBound(f, O_RDONLY, LOCK_SH);
   if (fd < 0) return;
   f.fd = fd;
   f.mode = TextFileMode::Input;
@@ -243,7 +199,7 @@ void Reset(TextFile& f) {
 void Rewrite(TextFile& f) {
   // Opened without O_TRUNC: the file is emptied only once the lock is ours, so a file that another
   // process holds is never emptied.
-  const int fd = OpenLocked(f, O_WRONLY | O_CREAT, LOCK_EX);
+  const int fd = OpenBound(f, O_WRONLY | O_CREAT, LOCK_EX);
   if (fd < 0) return;
   if (ftruncate(fd, 0) != 0) {
     RecordErrno(f, errno);
@@ -257,7 +213,7 @@ namespace {
 
 // Opens the file for writing at its end under an exclusive lock, after the end-of-data rule.
 void OpenAtEnd(TextFile& f, int flags) {
-  const int fd = OpenLocked(f, flags, LOCK_EX);
+  const int fd = OpenBound(f, flags, LOCK_EX);
   if (fd < 0) return;
   struct stat st;
   int err = 0;
@@ -327,13 +283,13 @@ void ReadlnBytes(TextFile& f, std::string& line) {
     const size_t from = f.pos + scanned;
     if (const void* lf = std::memchr(base + from, '\n', f.buffer.size() - from)) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - base);
-      AppendWithoutCr(line, base + f.pos, end - f.pos);
+      AppendWithoutCRs(line, std::string_view(base + f.pos, end - f.pos));
       f.pos = end + 1;
       return;
     }
     scanned = f.buffer.size() - f.pos;
     if (!Fill(f)) {
-      AppendWithoutCr(line, f.buffer.data() + f.pos, f.buffer.size() - f.pos);
+      AppendWithoutCRs(line, std::string_view(f.buffer.data() + f.pos, f.buffer.size() - f.pos));
       f.pos = f.buffer.size();
       return;
     }
