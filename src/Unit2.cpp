@@ -3,6 +3,8 @@
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2() {
+  // The banner lives in the form's resources, linked in with the form's library.
+  Q_INIT_RESOURCE(assets);
   setupUi(this);
   OnCreate = Bind(this, &TForm2::FormCreate);
   OnClose = Bind(this, &TForm2::FormClose);
