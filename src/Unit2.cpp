@@ -1,5 +1,18 @@
 #include "Unit2.h"
 
+#include <string>
+
+#include "ReplyEngine.h"
+#include "TypingSound.h"
+
+namespace {
+
+// The prefixes of the user's lines and of the replies: no blank after the ASCII colon.
+const QString kYouPrefix = QStringLiteral("あなた:");
+const QString kReplyPrefix = QStringLiteral("コリメ:");
+
+}  // namespace
+
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2() {
@@ -18,7 +31,24 @@ void TForm2::Button1Click(TObject* /*Sender*/) { Close(); }
 
 void TForm2::Memo1Click(TObject* /*Sender*/) { Edit1->SetFocus(); }
 
-void TForm2::Edit1KeyPress(TObject* /*Sender*/, Char& /*Key*/) {}
+void TForm2::Edit1KeyPress(TObject* /*Sender*/, Char& Key) {
+  if (Key != 13) {
+    PlayTypingSound(TypewriterKeySound);
+    return;
+  }
+  // Enter: the road of one typed line. The text is taken as the field holds it (nothing runs that
+  // could change it until the end), and a failure of the search or the learning ends the road there:
+  // the field keeps its text and the Enter is consumed all the same.
+  const QString text = Edit1->Text();
+  Memo1->Lines->Add(kYouPrefix + text);
+  PlayTypingSound(TypewriterReturnSound);
+  const std::u16string input = text.toStdU16String();
+  const std::u16string reply = korimelta::FindReply(input);
+  Memo1->Lines->Add(kReplyPrefix + QString::fromStdU16String(reply));
+  korimelta::LearnInput(input);
+  Edit1->SetText(QString());
+  Key = 0;
+}
 
 void TForm2::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {}
 
