@@ -1,34 +1,23 @@
 // The main window as the program builds it: its stored layout, its first place, the focus and key
-// rules, the click on the view, the drag by its surface and the close by the "X" button.
+// rules, the click on the view, the drag by its surface and the close by the "X" button. Every test
+// function starts from a new application and a new main window made the program's way, in an empty
+// working folder of its own.
 #include <QGlyphRun>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QtTest>
+#include <optional>
 
 #include "BoxAnswerer.h"
+#include "FreshApplication.h"
+#include "TestSupport.h"
 #include "Unit2.h"
-
-namespace {
-
-// Puts a hook back as it was when the test leaves, whether it passed or not.
-template <class Hook>
-class Restore {
- public:
-  explicit Restore(Hook& hook) : hook_(hook), saved_(hook) {}
-  ~Restore() { hook_ = saved_; }
-  const Hook& saved() const { return saved_; }
-
- private:
-  Hook& hook_;
-  Hook saved_;
-};
-
-}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
  private slots:
-  void initTestCase();
+  void init();
+  void cleanup();
   void layout_data();
   void layout();
   void windowAndControls();
@@ -50,10 +39,18 @@ class MainWindowTest : public QObject {
   void xButtonEndsTheLoop();
 
  private:
+  // Shows the main window as the message loop's start does, and waits for the field's focus.
+  static bool ShowMainWindow();
+
+  std::optional<testsupport::TempWorkDir> folder_;
+  FreshApplication app_;
   QList<int> offered_;  // characters that reached Edit1's key hook
 };
 
-void MainWindowTest::initTestCase() {
+void MainWindowTest::init() {
+  folder_.emplace();
+  app_.Start();
+  offered_.clear();
   Application->MainFormOnTaskBar = true;
   Application->CreateForm(Form2);
   QVERIFY(Form2);
@@ -66,6 +63,18 @@ void MainWindowTest::initTestCase() {
     offered_.append(key);
     bound(sender, key);
   };
+}
+
+void MainWindowTest::cleanup() {
+  app_.Stop();
+  QCOMPARE(Form2, nullptr);
+  folder_.reset();
+}
+
+bool MainWindowTest::ShowMainWindow() {
+  Form2->Show();
+  if (!QTest::qWaitForWindowActive(Form2)) return false;
+  return QTest::qWaitFor([] { return Form2->Edit1->hasFocus(); });
 }
 
 void MainWindowTest::layout_data() {
@@ -173,7 +182,7 @@ void MainWindowTest::japaneseHasGlyphs_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
   const QString line = QStringLiteral("あなた:今日は雨ですね。コリメ:「カタカナ」ＡＢＣ１２３ abc");
-  QTest::newRow("Label1, its caption") << "Label1" << Form2->Label1->text();
+  QTest::newRow("Label1, its caption") << "Label1" << QString();
   QTest::newRow("Edit1") << "Edit1" << line;
   QTest::newRow("Memo1") << "Memo1" << line;
 }
@@ -185,6 +194,8 @@ void MainWindowTest::japaneseHasGlyphs() {
   QFETCH(QString, text);
   auto* w = Form2->findChild<QWidget*>(name);
   QVERIFY(w);
+  if (text.isNull()) text = Form2->Label1->text();
+  QVERIFY(!text.isEmpty());
   QCOMPARE(MissingGlyphs(w->font(), text), 0);
 }
 
@@ -209,7 +220,6 @@ void MainWindowTest::firstShowIsCentred() {
   Form2->move(700, 300);
   Form2->Show();
   QCOMPARE(Form2->pos(), QPoint(700, 300));
-  Form2->move(728, 380);
 }
 
 void MainWindowTest::tabStaysInEdit_data() {
@@ -222,15 +232,14 @@ void MainWindowTest::tabStaysInEdit_data() {
 void MainWindowTest::tabStaysInEdit() {
   QFETCH(Qt::Key, key);
   QFETCH(int, mods);
+  QVERIFY(ShowMainWindow());
   Form2->Edit1->setText("abc");
   Form2->Edit1->deselect();
-  offered_.clear();
   QTest::keyClick(Form2->Edit1, key, Qt::KeyboardModifiers(mods));
   QVERIFY(Form2->Edit1->hasFocus());
   QCOMPARE(Form2->Edit1->text(), QStringLiteral("abc"));
   QVERIFY(!Form2->Edit1->hasSelectedText());
   QVERIFY(offered_.isEmpty());
-  Form2->Edit1->clear();
 }
 
 void MainWindowTest::enterAndEscapeReachKeyPress_data() {
@@ -245,10 +254,9 @@ void MainWindowTest::enterAndEscapeReachKeyPress() {
   QFETCH(Qt::Key, key);
   QFETCH(QString, text);
   QFETCH(int, code);
+  QVERIFY(ShowMainWindow());
   int buttonClicks = 0;
-  Restore<TNotifyEvent> restore(Form2->Button1->OnClick);
   Form2->Button1->OnClick = [&buttonClicks](TObject*) { ++buttonClicks; };
-  offered_.clear();
   QTest::sendKeyEvent(QTest::Click, Form2->Edit1, key, text, Qt::NoModifier);
   QCOMPARE(offered_, QList<int>{code});
   QCOMPARE(buttonClicks, 0);
@@ -257,12 +265,12 @@ void MainWindowTest::enterAndEscapeReachKeyPress() {
 }
 
 void MainWindowTest::memoClickReturnsFocus() {
+  QVERIFY(ShowMainWindow());
   QTest::keyClicks(Form2->Edit1, "abc");
   QCOMPARE(Form2->Edit1->text(), QStringLiteral("abc"));
   QTest::mouseClick(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
   QTRY_VERIFY(Form2->Edit1->hasFocus());
   QCOMPARE(Form2->Edit1->selectedText(), QStringLiteral("abc"));
-  Form2->Edit1->clear();
 }
 
 namespace {
@@ -283,6 +291,7 @@ int SelectionPixels(TMemo* memo) {
 void MainWindowTest::memoSelectionHiddenAfterClick() {
   // HideSelection: a selection made in the view shows while the view has the focus; once the
   // click has given the focus back to the field, the view shows none.
+  QVERIFY(ShowMainWindow());
   Form2->Memo1->Lines->SetText(QStringLiteral("あなた:selected text\r\nコリメ:reply\r\n"));
   QTest::mousePress(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(4, 6));
   QTest::mouseMove(Form2->Memo1->viewport(), QPoint(200, 20));
@@ -293,16 +302,15 @@ void MainWindowTest::memoSelectionHiddenAfterClick() {
   QTRY_VERIFY(Form2->Edit1->hasFocus());
   QVERIFY(Form2->Memo1->textCursor().hasSelection());
   QCOMPARE(SelectionPixels(Form2->Memo1), 0);
-  Form2->Memo1->Lines->SetText(QString());
 }
 
 void MainWindowTest::memoPressReleasedOutside() {
+  QVERIFY(ShowMainWindow());
   Form2->Memo1->Lines->Add("あなた:こんにちは");
   const QString before = Form2->Memo1->Lines->Text();
   QTest::mousePress(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(40, 20));
   QTest::mouseRelease(Form2->Memo1->viewport(), Qt::LeftButton, {}, QPoint(40, 200));
   QVERIFY(Form2->Memo1->hasFocus());
-  offered_.clear();
   QTest::sendKeyEvent(QTest::Click, Form2->Memo1, Qt::Key_A, QStringLiteral("a"), Qt::NoModifier);
   QTest::sendKeyEvent(QTest::Click, Form2->Memo1, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
   QCOMPARE(Form2->Memo1->Lines->Text(), before);
@@ -312,15 +320,14 @@ void MainWindowTest::memoPressReleasedOutside() {
   QTest::keyClick(Form2->Memo1, Qt::Key_Tab);
   QTRY_VERIFY(Form2->Edit1->hasFocus());
   QCOMPARE(Form2->Edit1->selectedText(), QStringLiteral("xyz"));
-  Form2->Edit1->clear();
 }
 
 void MainWindowTest::buttonPressReleasedOutside() {
+  QVERIFY(ShowMainWindow());
   int closes = 0;
-  Restore<TCloseEvent> restore(Form2->OnClose);
   Form2->OnClose = [&closes](TObject*, TCloseAction& action) {
     ++closes;
-    action = caNone;  // keep the window for the rest of the tests
+    action = caNone;  // the window stays for the rest of the test
   };
   QTest::mousePress(Form2->Button1, Qt::LeftButton, {}, QPoint(8, 8));
   QTest::mouseMove(Form2->Button1, QPoint(-40, 60));
@@ -361,27 +368,25 @@ void MainWindowTest::dragBySurface() {
     w = Form2->findChild<QWidget*>(target);
   }
   QVERIFY(w);
+  QVERIFY(ShowMainWindow());
   // The banner and the label take no presses: the press lands on the window's own surface.
   if (w == Form2) QCOMPARE(Form2->childAt(at), nullptr);
-  Restore<TNotifyEvent> restore(Form2->Button1->OnClick);
   Form2->Button1->OnClick = nullptr;
   const QPoint start = Form2->pos();
   const QPoint delta(-45, 33);
   QTest::mousePress(w, Qt::LeftButton, {}, at);
   QTest::mouseMove(w, at + delta);
   QTest::mouseRelease(w, Qt::LeftButton, {}, at + delta);
-  const QPoint end = Form2->pos();
-  Form2->move(start);
-  Form2->Edit1->SetFocus();
-  QCOMPARE(end, moves ? start + delta : start);
+  QCOMPARE(Form2->pos(), moves ? start + delta : start);
 }
 
 void MainWindowTest::xButtonEndsTheLoop() {
   int closes = 0;
-  Restore<TCloseEvent> restore(Form2->OnClose);
-  Form2->OnClose = [&closes, &restore](TObject* sender, TCloseAction& action) {
+  const TCloseEvent bound = Form2->OnClose;
+  QVERIFY(bound);
+  Form2->OnClose = [&closes, bound](TObject* sender, TCloseAction& action) {
     ++closes;
-    restore.saved()(sender, action);
+    bound(sender, action);
   };
   BoxAnswerer answerer;
   QTimer::singleShot(0, Form2, [] { QTest::mouseClick(Form2->Button1, Qt::LeftButton); });
@@ -393,10 +398,6 @@ void MainWindowTest::xButtonEndsTheLoop() {
   QVERIFY(answerer.boxes.isEmpty());
 }
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
-  MainWindowTest test;
-  return QTest::qExec(&test, argc, argv);
-}
+KORIMELTA_QT_TEST_MAIN(MainWindowTest)
 
 #include "MainWindowTest.moc"
