@@ -5,7 +5,24 @@
 #include "Exceptions.h"
 #include "Forms.h"
 #include "StdCtrls.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
+
+class ButtonTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void clickRoutes_data();
+  void clickRoutes();
+  void failingClickShowsBox();
+
+ private:
+  FreshApplication app_;
+};
+
+void ButtonTest::init() { app_.Start(); }
+
+void ButtonTest::cleanup() { app_.Stop(); }
 
 void ButtonTest::clickRoutes_data() {
   QTest::addColumn<QString>("how");
@@ -60,3 +77,7 @@ void ButtonTest::failingClickShowsBox() {
   QCOMPARE(answerer.boxes[0].text, QStringLiteral("ストリームへの書き込みエラー."));
   QCOMPARE(answerer.boxes[0].title, Application->Title);
 }
+
+KORIMELTA_QT_TEST_MAIN(ButtonTest)
+
+#include "ButtonTest.moc"

@@ -7,7 +7,7 @@
 #include "BoxAnswerer.h"
 #include "Exceptions.h"
 #include "StdCtrls.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
 
 
 namespace {
@@ -45,7 +45,29 @@ void Commit(const QString& text) {
 
 }  // namespace
 
+class EditTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void keyReachesHook_data();
+  void keyReachesHook();
+  void inputMethodCommit_data();
+  void inputMethodCommit();
+  void hookSwallowsCharacter();
+  void swallowedEnterDoesNothing();
+  void failingHookShowsBoxAndSwallows();
+  void hookReplacesCharacter();
+  void noLengthLimit();
+  void autoSelect_data();
+  void autoSelect();
+
+ private:
+  FreshApplication app_;
+};
+
 void EditTest::init() {
+  app_.Start();
   window = new Window;
   QVERIFY(QTest::qWaitForWindowActive(&window->top));
   QTRY_VERIFY(window->edit->hasFocus());
@@ -54,6 +76,7 @@ void EditTest::init() {
 void EditTest::cleanup() {
   delete window;
   window = nullptr;
+  app_.Stop();
 }
 
 void EditTest::keyReachesHook_data() {
@@ -210,3 +233,7 @@ void EditTest::autoSelect() {
   QCOMPARE(window->edit->selectedText(), selected);
   QVERIFY(window->seen.isEmpty());
 }
+
+KORIMELTA_QT_TEST_MAIN(EditTest)
+
+#include "EditTest.moc"

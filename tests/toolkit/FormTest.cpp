@@ -9,7 +9,7 @@
 #include "ExtCtrls.h"
 #include "Forms.h"
 #include "StdCtrls.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
 
 namespace {
 
@@ -56,16 +56,53 @@ class BrokenForm : public TForm {
   BrokenForm() { throw std::runtime_error("construction failed"); }
 };
 
+// The application's main window of the running test, made by MakeMainForm; the application owns it.
 TestForm* mainForm = nullptr;
 
+// Creates the test's main window the program's way and shows it.
+bool MakeMainForm() {
+  Application->CreateForm(mainForm);
+  if (!mainForm || Application->MainForm() != mainForm) return false;
+  mainForm->Show();
+  return QTest::qWaitForWindowActive(mainForm) && QTest::qWaitFor([] { return mainForm->edit->hasFocus(); });
+}
+
 }  // namespace
+
+class FormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void createFailureShowsBoxBeforeShow();
+  void abortInCreateShowsNothing();
+  void constructionFailureLeavesReferenceEmpty();
+  void closeFailureKeepsWindowOpen();
+  void closeWithActionNoneKeepsRunning();
+  void dragBySurface_data();
+  void dragBySurface();
+  void errorBoxShowsTextAsWritten_data();
+  void errorBoxShowsTextAsWritten();
+  void lastChanceBox_data();
+  void lastChanceBox();
+  void goodCloseEndsTheLoop();
+
+ private:
+  FreshApplication app_;
+};
+
+void FormTest::init() { app_.Start(); }
+
+void FormTest::cleanup() {
+  app_.Stop();
+  mainForm = nullptr;
+}
 
 void FormTest::createFailureShowsBoxBeforeShow() {
   BoxAnswerer answerer;
   FailingCreateForm* form = nullptr;
   Application->CreateForm(form);
   QVERIFY(form);
-  mainForm = form;
   QCOMPARE(Application->MainForm(), form);
   QVERIFY(!visibleWhileCreating);
   QCOMPARE(answerer.boxes.size(), 1);
@@ -90,6 +127,7 @@ void FormTest::createFailureShowsBoxBeforeShow() {
 }
 
 void FormTest::abortInCreateShowsNothing() {
+  QVERIFY(MakeMainForm());
   BoxAnswerer answerer;
   AbortingCreateForm* form = nullptr;
   Application->CreateForm(form);
@@ -110,6 +148,7 @@ void FormTest::constructionFailureLeavesReferenceEmpty() {
 }
 
 void FormTest::closeFailureKeepsWindowOpen() {
+  QVERIFY(MakeMainForm());
   int runs = 0;
   mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
     QCOMPARE(action, caHide);
@@ -131,10 +170,10 @@ void FormTest::closeFailureKeepsWindowOpen() {
   // The window still works.
   QTest::keyClicks(mainForm->edit, "ok");
   QCOMPARE(mainForm->edit->text(), QStringLiteral("ok"));
-  mainForm->edit->clear();
 }
 
 void FormTest::closeWithActionNoneKeepsRunning() {
+  QVERIFY(MakeMainForm());
   int runs = 0;
   mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
     ++runs;
@@ -162,6 +201,7 @@ void FormTest::dragBySurface() {
   QFETCH(QString, where);
   QFETCH(bool, caption);
   QFETCH(bool, moves);
+  QVERIFY(MakeMainForm());
   mainForm->OnNCHitTest = [caption](TWMNCHitTest& message) { message.Result = caption ? HTCAPTION : HTCLIENT; };
   mainForm->button->OnClick = nullptr;
   QWidget* target = mainForm;
@@ -187,7 +227,6 @@ void FormTest::dragBySurface() {
   QTest::mouseMove(target, at + delta);
   QTest::mouseRelease(target, Qt::LeftButton, {}, at + delta);
   QTRY_COMPARE(mainForm->pos(), moves ? start + delta : start);
-  mainForm->move(start);
 }
 
 void FormTest::errorBoxShowsTextAsWritten_data() {
@@ -233,11 +272,12 @@ void FormTest::lastChanceBox() {
   QCOMPARE(answerer.boxes[0].title, QStringLiteral("アプリケーションエラー"));
   QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
   QCOMPARE(answerer.boxes[0].owner, nullptr);
-  QCOMPARE(answerer.boxes[0].text, LastChanceText(className, "toolkit_tests", "", message));
+  QCOMPARE(answerer.boxes[0].text, LastChanceText(className, "toolkit_form_tests", "", message));
   QVERIFY(answerer.boxes[0].textShownAsWritten);
 }
 
 void FormTest::goodCloseEndsTheLoop() {
+  QVERIFY(MakeMainForm());
   int runs = 0;
   mainForm->OnClose = [&runs](TObject*, TCloseAction& action) {
     QCOMPARE(action, caHide);
@@ -249,3 +289,7 @@ void FormTest::goodCloseEndsTheLoop() {
   QVERIFY(Application->Terminated());
   QVERIFY(mainForm->isVisible());  // the window stays until the application object goes
 }
+
+KORIMELTA_QT_TEST_MAIN(FormTest)
+
+#include "FormTest.moc"

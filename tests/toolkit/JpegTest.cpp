@@ -5,7 +5,7 @@
 
 #include "ExtCtrls.h"
 #include "JpegDecoder.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
 
 namespace {
 
@@ -29,6 +29,25 @@ double MeanDifference(const QImage& a, const QImage& b) {
 }
 
 }  // namespace
+
+class JpegTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void decodesTheBanner();
+  void refusesBrokenData_data();
+  void refusesBrokenData();
+  void imageDrawsItStretched();
+  void imageWithoutResource();
+
+ private:
+  FreshApplication app_;
+};
+
+void JpegTest::init() { app_.Start(); }
+
+void JpegTest::cleanup() { app_.Stop(); }
 
 void JpegTest::decodesTheBanner() {
   const QImage image = DecodeJpeg(Banner());
@@ -91,3 +110,7 @@ void JpegTest::imageWithoutResource() {
   QVERIFY_THROWS_EXCEPTION(rtl::EFOpenError, image.setPicture(":/no-such-picture.jpg"));
   QVERIFY(image.Picture().isNull());
 }
+
+KORIMELTA_QT_TEST_MAIN(JpegTest)
+
+#include "JpegTest.moc"

@@ -3,7 +3,27 @@
 #include <QtTest>
 
 #include "StdCtrls.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
+
+class MemoTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void addLine_data();
+  void addLine();
+  void addIsNotUndoableAndScrollsToEnd();
+  void setTextStopsAtNul();
+  void click_data();
+  void click();
+
+ private:
+  FreshApplication app_;
+};
+
+void MemoTest::init() { app_.Start(); }
+
+void MemoTest::cleanup() { app_.Stop(); }
 
 void MemoTest::addLine_data() {
   QTest::addColumn<QString>("before");
@@ -89,3 +109,7 @@ void MemoTest::click() {
   QTest::mouseRelease(memo.viewport(), b, {}, releaseAt);
   QCOMPARE(fired, clicks);
 }
+
+KORIMELTA_QT_TEST_MAIN(MemoTest)
+
+#include "MemoTest.moc"

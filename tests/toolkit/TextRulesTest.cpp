@@ -4,7 +4,30 @@
 
 #include "ErrorBox.h"
 #include "Forms.h"
-#include "ToolkitTests.h"
+#include "FreshApplication.h"
+
+class TextRulesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void cleanup();
+  void errorBoxText_data();
+  void errorBoxText();
+  void title_data();
+  void title();
+  void titleOfThisProgram();
+  void lastChanceText_data();
+  void lastChanceText();
+  void desktopCenter_data();
+  void desktopCenter();
+
+ private:
+  FreshApplication app_;
+};
+
+void TextRulesTest::init() { app_.Start(); }
+
+void TextRulesTest::cleanup() { app_.Stop(); }
 
 void TextRulesTest::errorBoxText_data() {
   QTest::addColumn<QString>("message");
@@ -51,7 +74,7 @@ void TextRulesTest::title() {
 
 void TextRulesTest::titleOfThisProgram() {
   // The application object computed it from this test program's own file.
-  QCOMPARE(Application->Title, QStringLiteral("toolkit_tests"));
+  QCOMPARE(Application->Title, QStringLiteral("toolkit_text_rules_tests"));
 }
 
 void TextRulesTest::lastChanceText_data() {
@@ -92,3 +115,7 @@ void TextRulesTest::desktopCenter() {
   QFETCH(QPoint, position);
   QCOMPARE(DesktopCenter(virtualScreen, QSize(465, 321)), position);
 }
+
+KORIMELTA_QT_TEST_MAIN(TextRulesTest)
+
+#include "TextRulesTest.moc"
