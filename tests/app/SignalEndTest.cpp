@@ -4,8 +4,9 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
+
+#include "TestSupport.h"
 
 class SignalEndTest : public QObject {
   Q_OBJECT
@@ -41,10 +42,10 @@ void SignalEndTest::endsWithExitCodeZero_data() {
 
 void SignalEndTest::endsWithExitCodeZero() {
   QFETCH(int, sig);
-  QTemporaryDir folder;
-  QVERIFY(folder.isValid());
+  testsupport::TempWorkDir folder;
+  const QString path = QString::fromStdString(folder.path());
   QProcess program;
-  program.setWorkingDirectory(folder.path());
+  program.setWorkingDirectory(path);
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(QStringLiteral(KORIMELTA_BINARY), {});
   QVERIFY(program.waitForStarted(30000));
@@ -54,7 +55,7 @@ void SignalEndTest::endsWithExitCodeZero() {
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QCOMPARE(program.exitCode(), 0);
   // Nothing was written into the working folder on the way out.
-  QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  QVERIFY(QDir(path).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(SignalEndTest)
