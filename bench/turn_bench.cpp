@@ -10,8 +10,8 @@
 //   BM_AddLine/N         one line added to the view holding N lines (TStrings::Add): its cost must not
 //                        grow with the lines already in the view
 // Learning appends a line each iteration: the dictionary is cut back to its 100k lines outside the
-// timing, so every iteration searches the same file. The view keeps what the turns add (two lines a
-// turn, a few hundred turns on top of the 5,000 lines).
+// timing, so every iteration searches the same file. Each run starts from the 5,000-line view and
+// keeps what its turns add (two lines a turn, a few hundred turns).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -78,6 +78,8 @@ void Turns(benchmark::State& state, bool repaint) {
   } else {
     rtl::SetMciCommandSink([](const std::u16string&) { return 0; });
   }
+  Form2->Memo1->Lines->SetText(Conversation(kViewLines));
+  QCoreApplication::processEvents();
   for (auto _ : state) {
     state.PauseTiming();
     Form2->Edit1->SetText(kInput);
@@ -110,7 +112,6 @@ BENCHMARK(BM_EngineCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Turn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurnAndRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineCalls)->Unit(benchmark::kMillisecond);  // once more, after the turns
-// Last: it replaces the view's text.
 BENCHMARK(BM_AddLine)->Arg(0)->Arg(kViewLines)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -135,7 +136,6 @@ int main(int argc, char** argv) {
   if (!benchdict::MakeDictionary(kDictionary, kDictionaryLines, "UTF-8")) return 1;
   dictionarySize = std::filesystem::file_size(kDictionary);
   Application->CreateForm(Form2);
-  Form2->Memo1->Lines->SetText(Conversation(kViewLines));
   Form2->Show();
   QCoreApplication::processEvents();
 
