@@ -61,6 +61,10 @@ Steps Typed(const QString& text) {
 
 Steps Enter() { return Press(Qt::Key_Return, "\r"); }
 
+// The window's controls, found by their names as the form description gives them.
+TEdit* Field() { return Form2->findChild<TEdit*>(QStringLiteral("Edit1")); }
+TMemo* View() { return Form2->findChild<TMemo*>(QStringLiteral("Memo1")); }
+
 QString Line(const QString& prefix, const QString& text) { return prefix + text + "\r\n"; }
 QString You(const QString& text) { return Line(QStringLiteral("あなた:"), text); }
 QString Reply(const QString& text) { return Line(QStringLiteral("コリメ:"), text); }
@@ -69,7 +73,7 @@ const QString kLearned = QString::fromStdU16String(std::u16string(korimelta::Lea
 QByteArray Bytes(const QString& text) { return text.toUtf8(); }
 
 void Send(const Step& step) {
-  TEdit* edit = Form2->Edit1;
+  TEdit* edit = Field();
   switch (step.kind) {
     case Step::Key:
       QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(step.key), step.text, Qt::KeyboardModifiers(step.mods));
@@ -141,7 +145,7 @@ void TypedLineTest::init() {
     commands_ << text;
     const bool enterSound = commands_.size() >= 2 && commands_[commands_.size() - 2].contains("typewriter-return-1.wav");
     if (text == QStringLiteral("play mp3file") && enterSound) {
-      viewAtEnter_ << Form2->Memo1->Lines->Text();
+      viewAtEnter_ << View()->Lines->Text();
       if (atEnterSound_) atEnterSound_();
     }
     return 0;
@@ -149,6 +153,8 @@ void TypedLineTest::init() {
   Application->MainFormOnTaskBar = true;
   Application->CreateForm(Form2);
   QVERIFY(Form2);
+  QVERIFY(Field());
+  QVERIFY(View());
 }
 
 void TypedLineTest::cleanup() {
@@ -172,7 +178,7 @@ QStringList TypedLineTest::SoundCommands(const QString& sounds) {
 bool TypedLineTest::ShowMainWindow() {
   Form2->Show();
   if (!QTest::qWaitForWindowActive(Form2)) return false;
-  return QTest::qWaitFor([] { return Form2->Edit1->hasFocus(); });
+  return QTest::qWaitFor([] { return Field()->hasFocus(); });
 }
 
 void TypedLineTest::road_data() {
@@ -253,17 +259,17 @@ void TypedLineTest::road() {
   QFETCH(QString, sounds);
   QFETCH(QString, field);
   WriteDictionary(dictionaryBefore);
-  Form2->Memo1->Lines->SetText(viewBefore);
+  View()->Lines->SetText(viewBefore);
   QVERIFY(ShowMainWindow());
-  QSignalSpy returns(Form2->Edit1, &QLineEdit::returnPressed);
+  QSignalSpy returns(Field(), &QLineEdit::returnPressed);
   BoxAnswerer answerer;
 
   for (const Step& step : steps) Send(step);
 
-  QCOMPARE(Form2->Memo1->Lines->Text(), view);
+  QCOMPARE(View()->Lines->Text(), view);
   QCOMPARE(DictionaryBytes().value_or(kNoFile), dictionaryAfter);
   QCOMPARE(commands_, SoundCommands(sounds));
-  QCOMPARE(Form2->Edit1->Text(), field);
+  QCOMPARE(Field()->Text(), field);
   // Every Enter was consumed: the field itself never received one.
   QCOMPARE(returns.count(), 0);
   QVERIFY(answerer.boxes.isEmpty());
@@ -271,7 +277,7 @@ void TypedLineTest::road() {
   QCOMPARE(viewAtEnter_.size(), sounds.count(u'E'));
   for (const QString& shown : viewAtEnter_) QVERIFY2(LastLine(shown).startsWith("あなた:"), qPrintable(shown));
   // The newest line is in sight.
-  QVERIFY(Form2->Memo1->viewport()->rect().contains(Form2->Memo1->cursorRect()));
+  QVERIFY(View()->viewport()->rect().contains(View()->cursorRect()));
 }
 
 void TypedLineTest::enterSoundComesBeforeTheSearch() {
@@ -285,14 +291,14 @@ void TypedLineTest::enterSoundComesBeforeTheSearch() {
   QVERIFY(ShowMainWindow());
   for (const Step& step : Typed("猫") + Enter()) Send(step);
   QCOMPARE(viewAtEnter_, QStringList{You("猫")});
-  QCOMPARE(Form2->Memo1->Lines->Text(), You("猫") + Reply("猫が好き"));
+  QCOMPARE(View()->Lines->Text(), You("猫") + Reply("猫が好き"));
   QCOMPARE(DictionaryBytes().value_or(kNoFile), Bytes("犬が好き\r\n猫が好き\r\n猫\r\n"));
 }
 
 void TypedLineTest::dictionaryIsAFolder() {
   QVERIFY(QDir().mkdir(kDictionary));
   QVERIFY(ShowMainWindow());
-  QSignalSpy returns(Form2->Edit1, &QLineEdit::returnPressed);
+  QSignalSpy returns(Field(), &QLineEdit::returnPressed);
   {
     BoxAnswerer answerer;
     for (const Step& step : Typed("abc") + Enter()) Send(step);
@@ -302,8 +308,8 @@ void TypedLineTest::dictionaryIsAFolder() {
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].title, Application->Title);
   }
-  QCOMPARE(Form2->Memo1->Lines->Text(), You("abc") + Reply(""));
-  QCOMPARE(Form2->Edit1->Text(), QStringLiteral("abc"));
+  QCOMPARE(View()->Lines->Text(), You("abc") + Reply(""));
+  QCOMPARE(Field()->Text(), QStringLiteral("abc"));
   QCOMPARE(returns.count(), 0);
   QVERIFY(QFileInfo(kDictionary).isDir());
   QVERIFY(QDir(kDictionary).isEmpty());
@@ -314,9 +320,9 @@ void TypedLineTest::dictionaryIsAFolder() {
   BoxAnswerer answerer;
   Send(Enter().first());
   QVERIFY(answerer.boxes.isEmpty());
-  QCOMPARE(Form2->Memo1->Lines->Text(), You("abc") + Reply("") + You("abc") + Reply(""));
+  QCOMPARE(View()->Lines->Text(), You("abc") + Reply("") + You("abc") + Reply(""));
   QCOMPARE(DictionaryBytes().value_or(kNoFile), Bytes("abc\r\n"));
-  QCOMPARE(Form2->Edit1->Text(), QString());
+  QCOMPARE(Field()->Text(), QString());
   QCOMPARE(commands_, SoundCommands("kkkEE"));
 }
 
@@ -324,7 +330,7 @@ void TypedLineTest::dictionaryLockedByAnotherProcess() {
   const QByteArray before = Bytes("犬が好き\r\n");
   WriteDictionary(before);
   QVERIFY(ShowMainWindow());
-  QSignalSpy returns(Form2->Edit1, &QLineEdit::returnPressed);
+  QSignalSpy returns(Field(), &QLineEdit::returnPressed);
   {
     testsupport::LockHolder other(kDictionary, LOCK_EX);
     QVERIFY(other.holding());
@@ -335,9 +341,9 @@ void TypedLineTest::dictionaryLockedByAnotherProcess() {
     QCOMPARE(answerer.boxes[0].text, QStringLiteral("I/O エラー 32."));
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
   }
-  QCOMPARE(Form2->Memo1->Lines->Text(), You("犬"));
+  QCOMPARE(View()->Lines->Text(), You("犬"));
   QCOMPARE(DictionaryBytes().value_or(kNoFile), before);
-  QCOMPARE(Form2->Edit1->Text(), QStringLiteral("犬"));
+  QCOMPARE(Field()->Text(), QStringLiteral("犬"));
   QCOMPARE(returns.count(), 0);
   QCOMPARE(commands_, SoundCommands("kE"));
 
@@ -345,9 +351,9 @@ void TypedLineTest::dictionaryLockedByAnotherProcess() {
   BoxAnswerer answerer;
   Send(Enter().first());
   QVERIFY(answerer.boxes.isEmpty());
-  QCOMPARE(Form2->Memo1->Lines->Text(), You("犬") + You("犬") + Reply("犬が好き"));
+  QCOMPARE(View()->Lines->Text(), You("犬") + You("犬") + Reply("犬が好き"));
   QCOMPARE(DictionaryBytes().value_or(kNoFile), Bytes("犬が好き\r\n犬\r\n"));
-  QCOMPARE(Form2->Edit1->Text(), QString());
+  QCOMPARE(Field()->Text(), QString());
   QCOMPARE(commands_, SoundCommands("kEE"));
 }
 
