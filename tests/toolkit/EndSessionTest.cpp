@@ -11,12 +11,13 @@
 namespace {
 
 QString way;
+// Like the program's Form2, the reference lives as long as the application, which clears it.
+TForm* form = nullptr;
 
 class EndSessionTest : public QObject {
   Q_OBJECT
  private slots:
   void endsWithoutCloseHandler() {
-    TForm* form = nullptr;
     Application->CreateForm(form);
     QStringList order;
     form->OnClose = [&order](TObject*, TCloseAction&) { order << "close"; };

@@ -56,8 +56,11 @@ class BrokenForm : public TForm {
   BrokenForm() { throw std::runtime_error("construction failed"); }
 };
 
-// The application's main window of the running test, made by MakeMainForm; the application owns it.
+// The references the forms are created into: like the program's Form2 they live as long as the
+// application, which clears them when it destroys the forms. mainForm is made by MakeMainForm.
 TestForm* mainForm = nullptr;
+FailingCreateForm* failingForm = nullptr;
+AbortingCreateForm* abortingForm = nullptr;
 
 // Creates the test's main window the program's way and shows it.
 bool MakeMainForm() {
@@ -95,13 +98,15 @@ void FormTest::init() { app_.Start(); }
 
 void FormTest::cleanup() {
   app_.Stop();
-  mainForm = nullptr;
+  QCOMPARE(mainForm, nullptr);
+  QCOMPARE(failingForm, nullptr);
+  QCOMPARE(abortingForm, nullptr);
 }
 
 void FormTest::createFailureShowsBoxBeforeShow() {
   BoxAnswerer answerer;
-  FailingCreateForm* form = nullptr;
-  Application->CreateForm(form);
+  Application->CreateForm(failingForm);
+  FailingCreateForm* form = failingForm;
   QVERIFY(form);
   QCOMPARE(Application->MainForm(), form);
   QVERIFY(!visibleWhileCreating);
@@ -129,9 +134,8 @@ void FormTest::createFailureShowsBoxBeforeShow() {
 void FormTest::abortInCreateShowsNothing() {
   QVERIFY(MakeMainForm());
   BoxAnswerer answerer;
-  AbortingCreateForm* form = nullptr;
-  Application->CreateForm(form);
-  QVERIFY(form);
+  Application->CreateForm(abortingForm);
+  QVERIFY(abortingForm);
   QCOMPARE(Application->MainForm(), mainForm);  // the first form stays the main window
   QTest::qWait(50);
   QVERIFY(answerer.boxes.isEmpty());

@@ -100,6 +100,8 @@ class TApplication : public QApplication {
   // Creates a form; the first one created becomes the main window. Once the form is built, its
   // OnCreate runs; a failure there is shown in the error box and the creation goes on. Any other
   // failure of the construction leaves Reference empty and goes on to the caller.
+  // Reference must live as long as the application (a global, as the program's Form2): the
+  // application empties it when it destroys the form.
   template <class T>
   void CreateForm(T*& Reference) {
     Reference = nullptr;
