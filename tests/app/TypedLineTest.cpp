@@ -234,6 +234,9 @@ void TypedLineTest::road_data() {
   QTest::newRow("a committed line sent with Enter")
       << kNoFile << "" << Commit("日本語") + Enter() << You("日本語") + Reply("") << Bytes("日本語\r\n") << "kkkE"
       << "";
+  QTest::newRow("an Enter inside a commit sends what was committed before it")
+      << kNoFile << "" << Commit("今日は\r明日") << You("今日は") + Reply("") << Bytes("今日は\r\n") << "kkkEkk"
+      << "明日";
   QTest::newRow("keypad Enter runs the road")
       << kNoFile << "" << Typed("a") + Press(Qt::Key_Enter, "\r", Qt::KeypadModifier) << You("a") + Reply("")
       << Bytes("a\r\n") << "kE" << "";

@@ -54,6 +54,7 @@ class EditTest : public QObject {
   void keyReachesHook();
   void inputMethodCommit_data();
   void inputMethodCommit();
+  void commitEntersUnitByUnit();
   void hookSwallowsCharacter();
   void swallowedEnterDoesNothing();
   void failingHookShowsBoxAndSwallows();
@@ -144,6 +145,24 @@ void EditTest::inputMethodCommit() {
   Commit(commit);
   QCOMPARE(window->seen, offered);
   QCOMPARE(window->edit->text(), after);
+}
+
+void EditTest::commitEntersUnitByUnit() {
+  // Each committed unit is in the field before the next is offered: an Enter in the middle of a
+  // commit (here taken as the typed line's handler takes it: the field read, then emptied) sees the
+  // units before it, and the units after it go into the emptied field.
+  QStringList fieldAtHook;
+  window->edit->OnKeyPress = [&fieldAtHook](TObject*, Char& key) {
+    fieldAtHook << window->edit->Text();
+    if (key == 13) {
+      window->edit->SetText(QString());
+      key = 0;
+    }
+  };
+  window->edit->setText("x");
+  Commit(QStringLiteral("日本\r語\U00020BB7!"));
+  QCOMPARE(fieldAtHook, (QStringList{"x", "x日", "x日本", "", "語", "語", "語\U00020BB7"}));
+  QCOMPARE(window->edit->text(), QStringLiteral("語\U00020BB7!"));
 }
 
 void EditTest::hookSwallowsCharacter() {

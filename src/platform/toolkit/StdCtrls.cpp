@@ -102,14 +102,27 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event) {
     QLineEdit::inputMethodEvent(event);
     return;
   }
-  const QString passed = FilterThroughKeyPress(committed);
-  if (passed == committed) {
-    QLineEdit::inputMethodEvent(event);
-    return;
+  // The committed units reach the field as typed characters would, one after the other: each unit
+  // that passes the hook is in the field before the next one is offered (so a hook that reads the
+  // field, as Enter's does, sees what was committed before it). The two halves of a surrogate pair
+  // go in together. The replacement goes with the first part, the composition with the last.
+  bool first = true;
+  QString passed;
+  const auto deliver = [&](bool last) {
+    if (passed.isEmpty() && !last) return;
+    QInputMethodEvent part(last ? event->preeditString() : QString(),
+                           last ? event->attributes() : QList<QInputMethodEvent::Attribute>());
+    part.setCommitString(passed, first ? event->replacementStart() : 0, first ? event->replacementLength() : 0);
+    QLineEdit::inputMethodEvent(&part);
+    first = false;
+    passed.clear();
+  };
+  for (qsizetype i = 0; i < committed.size(); ++i) {
+    const bool secondHalf = i > 0 && committed.at(i).isLowSurrogate() && committed.at(i - 1).isHighSurrogate();
+    if (!secondHalf) deliver(false);
+    passed += FilterThroughKeyPress(committed.mid(i, 1));
   }
-  QInputMethodEvent filtered(event->preeditString(), event->attributes());
-  filtered.setCommitString(passed, event->replacementStart(), event->replacementLength());
-  QLineEdit::inputMethodEvent(&filtered);
+  deliver(true);
   event->accept();
 }
 
