@@ -34,9 +34,10 @@ class TButton : public TControl<QPushButton> {
 };
 
 // A one-line field. OnKeyPress runs for every character the field is about to receive, one UTF-16
-// unit at a time, typed or committed by the input method, before the field receives it; a hook
-// that sets the character to 0, or fails, keeps it from the field. Keys that give no character
-// (arrows, Delete, function keys), Tab and Alt with a character key never reach the hook. Each time the field receives the
+// unit at a time, typed or committed by the input method, before the field receives it (each unit
+// of a commit is in the field before the next one is offered); a hook that sets the character to
+// 0, or fails, keeps it from the field. Keys that give no character (arrows, Delete, function
+// keys), Tab and Alt with a character key never reach the hook. Each time the field receives the
 // focus the input method is switched on for it, and unless a mouse press in the field brought the
 // focus, its whole text is selected.
 class TEdit : public TControl<QLineEdit> {
