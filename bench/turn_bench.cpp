@@ -7,6 +7,9 @@
 //   BM_Turn/1            the turn with the real sound: the shipped Enter sound, read and queued on
 //                        SDL_AUDIODRIVER's output (the disk driver writing to /dev/null unless set)
 //   BM_TurnAndRepaint/0  the turn and then the events it left (the view's repaint)
+//   BM_Paired           each iteration times the engine calls and then a turn (sound swallowed) on the
+//                        same dictionary, back to back, so that the machine's load weighs on both
+//                        alike: engine_ms, turn_ms and their ratio turn_per_engine
 //   BM_AddLine/N         one line added to the view holding N lines (TStrings::Add): its cost must not
 //                        grow with the lines already in the view
 // Learning appends a line each iteration: the dictionary is cut back to its 100k lines outside the
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,6 +103,35 @@ void Turns(benchmark::State& state, bool repaint) {
 void BM_Turn(benchmark::State& state) { Turns(state, false); }
 void BM_TurnAndRepaint(benchmark::State& state) { Turns(state, true); }
 
+void BM_Paired(benchmark::State& state) {
+  rtl::SetMciCommandSink([](const std::u16string&) { return 0; });
+  Form2->Memo1->Lines->SetText(Conversation(kViewLines));
+  QCoreApplication::processEvents();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration engine{}, turn{};
+  for (auto _ : state) {
+    const std::u16string input = kInput.toStdU16String();
+    const Clock::time_point a = Clock::now();
+    benchmark::DoNotOptimize(korimelta::FindReply(input));
+    korimelta::LearnInput(input);
+    const Clock::time_point b = Clock::now();
+    CutBack();
+    Form2->Edit1->SetText(kInput);
+    const Clock::time_point c = Clock::now();
+    PressEnter();
+    const Clock::time_point d = Clock::now();
+    CutBack();
+    QCoreApplication::processEvents();
+    engine += b - a;
+    turn += d - c;
+    state.SetIterationTime(std::chrono::duration<double>(d - c).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = std::chrono::duration<double, std::milli>(engine).count() / n;
+  state.counters["turn_ms"] = std::chrono::duration<double, std::milli>(turn).count() / n;
+  state.counters["turn_per_engine"] = std::chrono::duration<double>(turn) / std::chrono::duration<double>(engine);
+}
+
 void BM_AddLine(benchmark::State& state) {
   Form2->Memo1->Lines->SetText(Conversation(static_cast<int>(state.range(0))));
   QCoreApplication::processEvents();
@@ -112,6 +145,7 @@ BENCHMARK(BM_EngineCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Turn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurnAndRepaint)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineCalls)->Unit(benchmark::kMillisecond);  // once more, after the turns
+BENCHMARK(BM_Paired)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddLine)->Arg(0)->Arg(kViewLines)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
