@@ -220,14 +220,15 @@ void TypedLineTest::road_data() {
         << Bytes("象の話\r\n猫\r\n") << "" << Put(longLine) + Enter() << You(longLine) + Reply("象の話")
         << Bytes("象の話\r\n猫\r\n" + longLine + "\r\n") << "E" << "";
   }
-  QTest::newRow("a key sound for each character, none for Tab, arrows, Delete")
+  QTest::newRow("a key sound for each character (control codes too), none for Tab, arrows, Delete")
       << kNoFile << ""
       << Press(Qt::Key_Backspace, "\b") + Press(Qt::Key_Escape, "\x1b") +
-             Press(Qt::Key_J, "\n", Qt::ControlModifier) + Press(Qt::Key_Tab, "\t") + Press(Qt::Key_Left, "") +
+             Press(Qt::Key_J, "\n", Qt::ControlModifier) + Press(Qt::Key_A, "\x01", Qt::ControlModifier) +
+             Press(Qt::Key_Tab, "\t") + Press(Qt::Key_Left, "") +
              Press(Qt::Key_Delete, "\x7f") + Press(Qt::Key_Home, "") + Press(Qt::Key_F5, "") +
              Press(Qt::Key_Shift, "", Qt::ShiftModifier) + Typed("ab") + Press(Qt::Key_Left, "") +
              Press(Qt::Key_Delete, "\x7f") + Press(Qt::Key_Backspace, "\b")
-      << "" << kNoFile << "kkkkkk" << "";
+      << "" << kNoFile << "kkkkkkk" << "";
   QTest::newRow("a commit of the input method: one key sound per UTF-16 unit")
       << kNoFile << "" << Commit("日本語") + Commit("\U00020BB7") + Typed("\U00020BB7") << "" << kNoFile
       << "kkkkkkk" << "日本語\U00020BB7\U00020BB7";
