@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh"
 if [ ! -x "$root/build/src/korimelta" ]; then
   echo "korimelta: building (the first build takes a few minutes)"
 fi
-if ! bash "$root/scripts/build.sh" build; then
+if ! KORIMELTA_BUILD_TARGET=korimelta bash "$root/scripts/build.sh" build; then
   echo "korimelta: the build failed" >&2
   exit 1
 fi
