@@ -185,6 +185,7 @@ void MainWindowTest::japaneseHasGlyphs_data() {
   QTest::newRow("Label1, its caption") << "Label1" << QString();
   QTest::newRow("Edit1") << "Edit1" << line;
   QTest::newRow("Memo1") << "Memo1" << line;
+  QTest::newRow("Edit1, a name beyond the BMP") << "Edit1" << QStringLiteral("𠮷田さん");
 }
 
 void MainWindowTest::japaneseHasGlyphs() {
