@@ -199,7 +199,7 @@ class Windows {
       ++pairCount[KeyAt(sample.data() + i)];
       ++byteCount[static_cast<unsigned char>(sample[i])];
     }
-    std::vector<std::vector<Entry>> byKey(65536);
+    std::vector<std::pair<uint32_t, Entry>> byKey;
     for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
       const Pattern& p = patterns[pi];
       uint64_t bestCost = ~uint64_t{0};
@@ -227,21 +227,25 @@ class Windows {
         const uint32_t b0 = static_cast<unsigned char>(form[bestOffset]);
         const Entry e{pi, bestSlot, fi, bestOffset};
         if (bestOffset + 1 < form.size()) {
-          byKey[b0 | static_cast<uint32_t>(static_cast<unsigned char>(form[bestOffset + 1])) << 8].push_back(e);
+          byKey.emplace_back(b0 | static_cast<uint32_t>(static_cast<unsigned char>(form[bestOffset + 1])) << 8, e);
           pairs_.emplace_back(static_cast<char>(b0), form[bestOffset + 1]);
         } else {
-          for (uint32_t x = 0; x < 256; ++x) byKey[b0 | x << 8].push_back(e);
+          for (uint32_t x = 0; x < 256; ++x) byKey.emplace_back(b0 | x << 8, e);
           wildFirsts_.push_back(static_cast<char>(b0));
         }
       }
     }
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [](const std::pair<uint32_t, Entry>& a, const std::pair<uint32_t, Entry>& b) { return a.first < b.first; });
     start_.assign(65537, 0);
     bits_.assign(65536 / 64, 0);
-    for (uint32_t k = 0; k < 65536; ++k) {
-      start_[k + 1] = start_[k] + static_cast<uint32_t>(byKey[k].size());
-      if (!byKey[k].empty()) bits_[k >> 6] |= uint64_t{1} << (k & 63);
-      entries_.insert(entries_.end(), byKey[k].begin(), byKey[k].end());
+    entries_.reserve(byKey.size());
+    for (const auto& [key, e] : byKey) {
+      ++start_[key + 1];
+      bits_[key >> 6] |= uint64_t{1} << (key & 63);
+      entries_.push_back(e);
     }
+    for (uint32_t k = 0; k < 65536; ++k) start_[k + 1] += start_[k];
     std::sort(wildFirsts_.begin(), wildFirsts_.end());
     wildFirsts_.erase(std::unique(wildFirsts_.begin(), wildFirsts_.end()), wildFirsts_.end());
     std::sort(pairs_.begin(), pairs_.end());
@@ -375,7 +379,10 @@ struct Place {
 // start of the data ("stream positions"); the buffer holds those from base() to base() + size().
 class Stream {
  public:
-  Stream(rtl::TextFile& f, size_t room) : f_(f), piece_(std::max<size_t>(f.pieceSize, 1)) {
+  // Bytes asked for by one read: small enough that a piece is still in the cache when it is searched.
+  static constexpr size_t kPiece = 128 * 1024;
+
+  Stream(rtl::TextFile& f, size_t room) : f_(f), piece_(std::clamp<size_t>(f.pieceSize, 1, kPiece)) {
     cap_ = room + piece_;
     buf_.reset(new char[cap_ + kSlack]);
     std::memset(buf_.get() + cap_, 0, kSlack);
