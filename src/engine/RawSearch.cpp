@@ -30,6 +30,8 @@
 //   character's pair) cannot be searched as bytes; the caller then reads line by line.
 #include "RawSearch.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -69,10 +71,12 @@ class Cp932Model {
   // gives; the byte search is then not used.
   bool usable() const { return usable_; }
 
-  const std::vector<std::string>& Of(char16_t unit) const {
-    static const std::vector<std::string> none;
-    const auto it = forms_.find(unit);
-    return it == forms_.end() ? none : it->second;
+  // The byte sequences that read as the unit (none when no bytes do).
+  std::vector<std::string> Of(char16_t unit) const {
+    std::vector<std::string> forms;
+    auto it = std::lower_bound(forms_.begin(), forms_.end(), std::make_pair(unit, std::string()));
+    for (; it != forms_.end() && it->first == unit; ++it) forms.push_back(it->second);
+    return forms;
   }
 
   // Where the converter goes on after the character that starts at q (bytes up to end).
@@ -86,34 +90,65 @@ class Cp932Model {
   bool StartsAlways(unsigned char b) const { return !trail_[b]; }
 
  private:
+  // Each byte and pair goes through the same iconv conversion that reads the dictionary, called
+  // directly: a byte or a pair is a character when it converts whole into one UTF-16 unit.
   Cp932Model() : pair_(65536, false) {
+    forms_.reserve(16384);
+    const iconv_t cd = iconv_open(kWideName, "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      usable_ = false;
+      return;
+    }
+    // The unit that the bytes convert to whole, or kReplacement when they do not.
+    auto convert = [cd](const char* bytes, size_t n) -> char16_t {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char16_t out[4];
+      char* in = const_cast<char*>(bytes);
+      size_t inLeft = n;
+      char* to = reinterpret_cast<char*>(out);
+      size_t outLeft = sizeof out;
+      const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+      if (r == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != sizeof(char16_t)) return kReplacement;
+      return out[0];
+    };
     for (int b = 0; b < 256; ++b) {
-      const std::string one(1, static_cast<char>(b));
-      const std::u16string alone = rtl::CodePageToWide("CP932", one);
-      if (alone.size() != 1) {
-        usable_ = false;
-      } else if (alone[0] != kReplacement) {
+      const char one[2] = {static_cast<char>(b), 0};
+      const char16_t alone = convert(one, 1);
+      if (alone != kReplacement) {
         single_[b] = true;
-        forms_[alone[0]].push_back(one);
-      } else {
-        for (int t = 0; t < 256; ++t) {
-          const std::string two = one + static_cast<char>(t);
-          const std::u16string pair = rtl::CodePageToWide("CP932", two);
-          if (pair.size() == 1) {
-            if (pair[0] != kReplacement) {
-              forms_[pair[0]].push_back(two);
-              pair_[b * 256 + t] = true;
-              trail_[t] = true;
-            }
-          } else if (pair.size() != 2 || pair[0] != kReplacement) {
-            usable_ = false;
-          }
+        forms_.emplace_back(alone, std::string(1, one[0]));
+        continue;
+      }
+      for (int t = 0; t < 256; ++t) {
+        const char two[2] = {static_cast<char>(b), static_cast<char>(t)};
+        const char16_t pair = convert(two, 2);
+        if (pair != kReplacement) {
+          forms_.emplace_back(pair, std::string(two, 2));
+          pair_[b * 256 + t] = true;
+          trail_[t] = true;
         }
+      }
+    }
+    iconv_close(cd);
+    std::sort(forms_.begin(), forms_.end());
+    // The converter of the text file must read every byte and pair the same way.
+    for (int b = 0; b < 256 && usable_; b += 7) {
+      for (int t = 0; t < 256 && usable_; t += 5) {
+        const std::string two{static_cast<char>(b), static_cast<char>(t)};
+        const std::u16string wide = rtl::CodePageToWide("CP932", two);
+        const size_t expected = !single_[b] && pair_[b * 256 + t] ? 1 : 2;
+        if (wide.size() != expected) usable_ = false;
       }
     }
   }
 
-  std::unordered_map<char16_t, std::vector<std::string>> forms_;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  static constexpr const char* kWideName = "UTF-16BE";
+#else
+  static constexpr const char* kWideName = "UTF-16LE";
+#endif
+
+  std::vector<std::pair<char16_t, std::string>> forms_;  // sorted
   bool single_[256] = {};
   bool trail_[256] = {};
   std::vector<bool> pair_;
@@ -155,7 +190,7 @@ bool MakePatterns(const Keywords& keywords, bool utf8, std::vector<int32_t>& wei
         p.slots.push_back({rtl::Utf16ToUtf8(keyword)});
       } else {
         for (char16_t unit : keyword) {
-          const std::vector<std::string>& forms = Cp932Model::Get().Of(unit);
+          const std::vector<std::string> forms = Cp932Model::Get().Of(unit);
           if (forms.empty()) {
             possible = false;
             break;
@@ -193,59 +228,71 @@ class Windows {
   static constexpr size_t kMaxVectorFilters = 12;
 
   Windows(const std::vector<Pattern>& patterns, std::string_view sample) {
-    std::vector<uint32_t> pairCount(65536, 0);
+    // How often each window that some pattern could use occurs in the sample.
+    bits_.assign(65536 / 64, 0);
+    std::vector<uint32_t> keys;
+    ForEachChoice(patterns, [&](uint32_t, uint32_t, uint32_t, const std::string& form, uint32_t o) {
+      if (o + 1 < form.size()) keys.push_back(KeyAt(form.data() + o));
+    });
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint32_t key : keys) bits_[key >> 6] |= uint64_t{1} << (key & 63);
+    std::vector<uint32_t> keyCount(keys.size(), 0);
     uint32_t byteCount[256] = {};
     for (size_t i = 0; i + 1 < sample.size(); ++i) {
-      ++pairCount[KeyAt(sample.data() + i)];
       ++byteCount[static_cast<unsigned char>(sample[i])];
+      const uint32_t key = KeyAt(sample.data() + i);
+      if (Hit(key)) ++keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
     }
-    std::vector<std::pair<uint32_t, Entry>> byKey;
+    auto countOf = [&](uint32_t key) {
+      return keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
+    };
+    // For each pattern the slot and offset whose windows are rarest, summed over the slot's forms.
+    std::vector<uint64_t> bestCost(patterns.size(), ~uint64_t{0});
+    std::vector<std::pair<uint32_t, uint32_t>> best(patterns.size());
     for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
       const Pattern& p = patterns[pi];
-      uint64_t bestCost = ~uint64_t{0};
-      uint32_t bestSlot = 0, bestOffset = 0;
       for (uint32_t s = 0; s < p.slots.size(); ++s) {
         size_t shortest = ~size_t{0};
         for (const std::string& form : p.slots[s]) shortest = std::min(shortest, form.size());
         for (uint32_t o = 0; o < shortest; ++o) {
           uint64_t cost = 0;
           for (const std::string& form : p.slots[s]) {
-            const unsigned char b0 = static_cast<unsigned char>(form[o]);
-            cost += o + 1 < form.size() ? pairCount[b0 | static_cast<unsigned char>(form[o + 1]) << 8] + 1
-                                        : byteCount[b0] + 256;
+            cost += o + 1 < form.size() ? countOf(KeyAt(form.data() + o)) + 1
+                                        : byteCount[static_cast<unsigned char>(form[o])] + 256;
           }
-          if (cost < bestCost) {
-            bestCost = cost;
-            bestSlot = s;
-            bestOffset = o;
+          if (cost < bestCost[pi]) {
+            bestCost[pi] = cost;
+            best[pi] = {s, o};
           }
         }
       }
-      const std::vector<std::string>& slot = p.slots[bestSlot];
+    }
+    bits_.assign(65536 / 64, 0);
+    std::vector<std::pair<uint32_t, Entry>> byKey;
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const auto [slotIndex, offset] = best[pi];
+      const std::vector<std::string>& slot = patterns[pi].slots[slotIndex];
       for (uint32_t fi = 0; fi < slot.size(); ++fi) {
         const std::string& form = slot[fi];
-        const uint32_t b0 = static_cast<unsigned char>(form[bestOffset]);
-        const Entry e{pi, bestSlot, fi, bestOffset};
-        if (bestOffset + 1 < form.size()) {
-          byKey.emplace_back(b0 | static_cast<uint32_t>(static_cast<unsigned char>(form[bestOffset + 1])) << 8, e);
-          pairs_.emplace_back(static_cast<char>(b0), form[bestOffset + 1]);
+        const Entry e{pi, slotIndex, fi, offset};
+        if (offset + 1 < form.size()) {
+          byKey.emplace_back(KeyAt(form.data() + offset), e);
+          pairs_.emplace_back(form[offset], form[offset + 1]);
         } else {
+          const uint32_t b0 = static_cast<unsigned char>(form[offset]);
           for (uint32_t x = 0; x < 256; ++x) byKey.emplace_back(b0 | x << 8, e);
-          wildFirsts_.push_back(static_cast<char>(b0));
+          wildFirsts_.push_back(form[offset]);
         }
       }
     }
     std::stable_sort(byKey.begin(), byKey.end(),
                      [](const std::pair<uint32_t, Entry>& a, const std::pair<uint32_t, Entry>& b) { return a.first < b.first; });
-    start_.assign(65537, 0);
-    bits_.assign(65536 / 64, 0);
-    entries_.reserve(byKey.size());
     for (const auto& [key, e] : byKey) {
-      ++start_[key + 1];
       bits_[key >> 6] |= uint64_t{1} << (key & 63);
+      keys_.push_back(key);
       entries_.push_back(e);
     }
-    for (uint32_t k = 0; k < 65536; ++k) start_[k + 1] += start_[k];
     std::sort(wildFirsts_.begin(), wildFirsts_.end());
     wildFirsts_.erase(std::unique(wildFirsts_.begin(), wildFirsts_.end()), wildFirsts_.end());
     std::sort(pairs_.begin(), pairs_.end());
@@ -257,9 +304,28 @@ class Windows {
                  pairs_.end());
   }
 
+  // Calls f(pattern, slot, form index, form, offset) for every place a window can take.
+  template <class F>
+  static void ForEachChoice(const std::vector<Pattern>& patterns, F&& f) {
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const Pattern& p = patterns[pi];
+      for (uint32_t s = 0; s < p.slots.size(); ++s) {
+        for (uint32_t fi = 0; fi < p.slots[s].size(); ++fi) {
+          const std::string& form = p.slots[s][fi];
+          for (uint32_t o = 0; o < form.size(); ++o) f(pi, s, fi, form, o);
+        }
+      }
+    }
+  }
+
+  // The entries of a key that Hit.
+  std::pair<const Entry*, const Entry*> Of(uint32_t key) const {
+    const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
+    const Entry* first = entries_.data() + (range.first - keys_.begin());
+    return {first, first + (range.second - range.first)};
+  }
+
   bool Hit(uint32_t key) const { return (bits_[key >> 6] >> (key & 63)) & 1; }
-  const Entry* begin(uint32_t key) const { return entries_.data() + start_[key]; }
-  const Entry* end(uint32_t key) const { return entries_.data() + start_[key + 1]; }
 
   // Few enough distinct windows to compare whole blocks of the data against each of them.
   bool FewEnough() const { return pairs_.size() + wildFirsts_.size() <= kMaxVectorFilters; }
@@ -267,8 +333,8 @@ class Windows {
   const std::vector<char>& wildFirsts() const { return wildFirsts_; }
 
  private:
-  std::vector<uint32_t> start_;
-  std::vector<Entry> entries_;
+  std::vector<uint32_t> keys_;  // sorted
+  std::vector<Entry> entries_;  // the entries of keys_[i]
   std::vector<uint64_t> bits_;
   std::vector<std::pair<char, char>> pairs_;  // windows of two known bytes
   std::vector<char> wildFirsts_;              // windows whose second byte may be any
@@ -600,7 +666,8 @@ class RawScan {
   // The two bytes at buffer position q are a window: checks each pattern that may lie there.
   void Candidate(size_t q) {
     const uint32_t key = KeyAt(s_->data() + q);
-    for (const Entry* e = w_->begin(key); e != w_->end(key); ++e) {
+    const auto [first, last] = w_->Of(key);
+    for (const Entry* e = first; e != last; ++e) {
       const Pattern& p = patterns_[e->pattern];
       const std::string& form = p.slots[e->slot][e->form];
       if (q < e->offset) continue;
@@ -845,7 +912,7 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
       bytes = rtl::Utf16ToUtf8(input);
     } else {
       for (char16_t unit : input) {
-        const std::vector<std::string>& forms = Cp932Model::Get().Of(unit);
+        const std::vector<std::string> forms = Cp932Model::Get().Of(unit);
         if (forms.size() != 1) return false;
         bytes += forms[0];
       }
