@@ -31,10 +31,15 @@
 #include "RawSearch.h"
 
 #include <iconv.h>
+#include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -448,11 +453,24 @@ class Stream {
   // Bytes asked for by one read: small enough that a piece is still in the cache when it is searched.
   static constexpr size_t kPiece = 128 * 1024;
 
+  // The whole data, read in order from the file's position.
   Stream(rtl::TextFile& f, size_t room) : f_(f), piece_(std::clamp<size_t>(f.pieceSize, 1, kPiece)) {
     cap_ = room + piece_;
     buf_.reset(new char[cap_ + kSlack]);
     std::memset(buf_.get() + cap_, 0, kSlack);
   }
+
+  // Only the lines that start at a file offset in [begin, limit), read at their offsets (a file of
+  // fileSize bytes); the data still ends at the first 0x1A, which hitEndOfData() then tells.
+  Stream(rtl::TextFile& f, size_t room, int64_t begin, int64_t limit, int64_t fileSize) : Stream(f, room) {
+    ranged_ = true;
+    skipping_ = begin > 0;
+    next_ = begin > 0 ? begin - 1 : 0;  // from the byte before: a line starts after an LF
+    limit_ = limit;
+    fileSize_ = fileSize;
+  }
+
+  bool hitEndOfData() const { return hitEndOfData_; }
 
   const char* data() const { return buf_.get(); }
   size_t size() const { return len_; }
@@ -463,22 +481,67 @@ class Stream {
   // leave as rtl::EInOutError.
   bool Read() {
     if (ended_) return false;
-    char* to = buf_.get() + len_;
-    size_t n = rtl::ReadData(f_, to, std::min(piece_, cap_ - len_));
-    rtl::IOCheck();
-    if (n == 0) {
-      ended_ = true;
-      to[0] = 0;
-      return false;
+    for (;;) {
+      char* to = buf_.get() + len_;
+      const size_t want = std::min(piece_, cap_ - len_);
+      size_t n = 0;
+      int64_t raw = 0;
+      bool last = false;  // the data of this stream ends with these bytes
+      if (!ranged_) {
+        n = rtl::ReadData(f_, to, want);
+        rtl::IOCheck();
+        raw = rawRead_;
+        rawRead_ += static_cast<int64_t>(n);
+      } else {
+        n = rtl::ReadDataAt(f_, next_, to, want);
+        rtl::IOCheck();
+        raw = next_;
+        next_ += static_cast<int64_t>(n);
+        // Short of the end of the file, a read stops only at a 0x1A.
+        last = n < want && next_ < fileSize_;
+        if (skipping_ && n > 0) {
+          const void* lf = std::memchr(to, '\n', n);
+          if (!lf) {
+            if (!last) continue;
+            n = 0;
+          } else {
+            const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
+            if (raw + static_cast<int64_t>(k) >= limit_) {
+              n = 0;  // the first line of this stream would start at the limit: it has none
+              last = false;
+            } else {
+              std::memmove(to, to + k, n - k);
+              n -= k;
+              raw += static_cast<int64_t>(k);
+              skipping_ = false;
+            }
+          }
+        }
+        // The line that holds the byte before the limit is the last one.
+        if (n > 0 && raw + static_cast<int64_t>(n) >= limit_) {
+          const size_t from = limit_ - 1 > raw ? static_cast<size_t>(limit_ - 1 - raw) : 0;
+          if (const void* lf = std::memchr(to + from, '\n', n - from)) {
+            n = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
+            last = true;
+            hitLimit_ = true;
+          }
+        }
+        if (last && !hitLimit_) hitEndOfData_ = true;
+        if (n == 0 && !last && !skipping_ && !hitLimit_ && next_ < fileSize_) continue;
+      }
+      if (n == 0) {
+        ended_ = true;
+        to[0] = 0;
+        return false;
+      }
+      const bool strayCR = HasStrayCR(to, n);
+      if (strayCR) n = WithoutCRs(to, n);
+      pieces_.push_back({base_ + len_, raw, strayCR});
+      len_ += n;
+      buf_[len_] = 0;
+      if (last) ended_ = true;
+      return true;
     }
-    const int64_t raw = rawRead_;
-    rawRead_ += static_cast<int64_t>(n);
-    const bool strayCR = HasStrayCR(to, n);
-    if (strayCR) n = WithoutCRs(to, n);
-    pieces_.push_back({base_ + len_, raw, strayCR});
-    len_ += n;
-    buf_[len_] = 0;
-    return true;
   }
 
   // Forgets the bytes before buffer position `from`.
@@ -518,6 +581,14 @@ class Stream {
   bool ended_ = false;
   int64_t rawRead_ = 0;
   std::vector<PieceStart> pieces_;
+  // A stream of a range of lines.
+  bool ranged_ = false;
+  bool skipping_ = false;  // up to the first LF
+  bool hitLimit_ = false;
+  bool hitEndOfData_ = false;
+  int64_t next_ = 0;  // the file offset of the next read
+  int64_t limit_ = 0;
+  int64_t fileSize_ = 0;
 };
 
 // A short line's bytes stay in the buffer whole; longer lines are never gathered.
@@ -595,6 +666,14 @@ class Choice {
 
   int32_t best() const { return best_; }
 
+  // The choice over this one's lines followed by the other's.
+  void Then(const Choice& later) {
+    if (!later.taken_ || later.best_ < best_) return;
+    if (later.best_ > 0 || !taken_) place_ = later.place_;
+    best_ = later.best_;
+    taken_ = true;
+  }
+
   std::u16string Reply(rtl::TextFile& f) const {
     if (!taken_) return {};
     if (best_ == 0) return std::u16string(LearnedMessage);
@@ -627,8 +706,11 @@ class RawScan {
     ring_.assign(RoundUp(2 * reach_ + 64), 0);
   }
 
-  std::u16string Run() {
-    Stream stream(f_, shortLine_ + 4 * reach_ + 64);
+  // Room enough for the bytes a stream must keep.
+  size_t Room() const { return shortLine_ + 4 * reach_ + 64; }
+
+  // Searches the stream's lines; their choice.
+  const Choice& Run(Stream& stream) {
     s_ = &stream;
     stream.Read();
     const Windows windows(patterns_, std::string_view(stream.data(), std::min<size_t>(stream.size(), 1 << 16)));
@@ -653,7 +735,7 @@ class RawScan {
     }
     if (lineOpen_) CloseLine();
     if (done_ < stream.base() + stream.size()) choice_.OfferZeroLine();
-    return choice_.Reply(f_);
+    return choice_;
   }
 
  private:
@@ -898,10 +980,21 @@ std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::string& inputB
   }
 }
 
+// One worker for each processor this process may run on, each with a share of at least 4 MB.
+int WorkersFor(rtl::TextFile& f) {
+  struct stat st;
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+  cpu_set_t cpus;
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  processors = std::clamp(processors, 1, 16);
+  const int64_t shares = st.st_size / (int64_t{4} << 20);
+  return static_cast<int>(std::clamp<int64_t>(shares, 1, processors));
+}
+
 }  // namespace
 
 bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input,
-                   std::u16string& reply) {
+                   std::u16string& reply, int workers) {
   const bool utf8 = f.codePage == "UTF-8";
   if (!utf8 && f.codePage != "CP932") return false;
   if (!utf8 && !Cp932Model::Get().usable()) return false;
@@ -923,8 +1016,44 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
   std::vector<int32_t> weights;
   std::vector<Pattern> patterns;
   if (!MakePatterns(keywords, utf8, weights, patterns)) return false;
-  RawScan scan(f, input, utf8, std::move(weights), std::move(patterns));
-  reply = scan.Run();
+  if (workers == 0) workers = WorkersFor(f);
+  if (workers <= 1) {
+    RawScan scan(f, input, utf8, std::move(weights), std::move(patterns));
+    Stream stream(f, scan.Room());
+    reply = scan.Run(stream).Reply(f);
+    return true;
+  }
+  // Each worker takes the lines that start in its share of the file; their choices are joined in
+  // file order, up to the first share whose data ends at a 0x1A.
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) return false;
+  const int64_t size = st.st_size;
+  std::vector<Choice> choices(static_cast<size_t>(workers));
+  std::vector<char> hitEnd(static_cast<size_t>(workers), 0);
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+  auto work = [&](int i) {
+    try {
+      RawScan scan(f, input, utf8, weights, patterns);
+      const int64_t begin = size * i / workers;
+      const int64_t limit = i + 1 == workers ? std::numeric_limits<int64_t>::max() : size * (i + 1) / workers;
+      Stream stream(f, scan.Room(), begin, limit, size);
+      choices[static_cast<size_t>(i)] = scan.Run(stream);
+      hitEnd[static_cast<size_t>(i)] = stream.hitEndOfData();
+    } catch (...) {
+      failures[static_cast<size_t>(i)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < workers; ++i) threads.emplace_back(work, i);
+  work(0);
+  for (std::thread& t : threads) t.join();
+  Choice choice;
+  for (int i = 0; i < workers; ++i) {
+    if (failures[static_cast<size_t>(i)]) std::rethrow_exception(failures[static_cast<size_t>(i)]);
+    choice.Then(choices[static_cast<size_t>(i)]);
+    if (hitEnd[static_cast<size_t>(i)]) break;
+  }
+  reply = choice.Reply(f);
   return true;
 }
 

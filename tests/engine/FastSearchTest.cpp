@@ -123,6 +123,23 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// The search on raw bytes of the dictionary with that many workers, each taking the lines that start
+// in its share of the file, and reads of that size. False when it leaves the file to the line-by-line
+// search.
+bool SearchInShares(const std::u16string& input, int workers, std::u16string& reply, size_t pieceSize = 0) {
+  rtl::TextFile f;
+  rtl::AssignFile(f, u"korimeltaa.dic");
+  if (pieceSize) f.pieceSize = pieceSize;
+  rtl::Reset(f);
+  EXPECT_EQ(rtl::IOResult(), 0);
+  korimelta::Keywords keywords;
+  korimelta::ExtractKeywords(input, keywords);
+  const bool searched = korimelta::detail::SearchRawData(f, keywords, input, reply, workers);
+  rtl::CloseFile(f);
+  EXPECT_EQ(rtl::IOResult(), 0);
+  return searched;
+}
+
 // How many bytes the text file reads at once.
 const size_t kOneRead = rtl::TextFile().pieceSize;
 
@@ -219,8 +236,11 @@ class ArbitraryBytes : public EngineTest {
         if (below(3) == 0) inputs.push_back(text.substr(start, lf - start));  // a whole line
       }
       for (const std::u16string& input : inputs) {
-        const std::u16string fast = FindReply(input);
+        std::u16string fast = FindReply(input);
         const std::u16string reference = FindReplyReference(input);
+        // Also in shares of the file, which fall anywhere among these few bytes.
+        std::u16string inShares;
+        if (SearchInShares(input, 2 + d % 6, inShares) && inShares != reference) fast = inShares;
         if (fast != reference && ++mismatches <= 3) {
           ADD_FAILURE() << codePage << " dictionary " << Printable(data) << "\ninput "
                         << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
@@ -250,20 +270,13 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
       for (const std::u16string& input : inputs) {
         const std::u16string reference = FindReplyReference(input);
         for (size_t pieceSize : {size_t{1}, size_t{3}, size_t{17}, size_t{100}}) {
-          rtl::TextFile f;
-          rtl::AssignFile(f, u"korimeltaa.dic");
-          f.pieceSize = pieceSize;
-          rtl::Reset(f);
-          ASSERT_EQ(rtl::IOResult(), 0);
-          korimelta::Keywords keywords;
-          korimelta::ExtractKeywords(input, keywords);
-          std::u16string reply;
-          if (korimelta::detail::SearchRawData(f, keywords, input, reply)) {
-            EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << " dictionary " << Printable(data)
-                                        << "\ninput " << Printable(rtl::Utf16ToUtf8(input));
+          for (int workers : {1, 2, 5}) {
+            std::u16string reply;
+            if (SearchInShares(input, workers, reply, pieceSize)) {
+              EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << ", " << workers << " workers, dictionary "
+                                          << Printable(data) << "\ninput " << Printable(rtl::Utf16ToUtf8(input));
+            }
           }
-          rtl::CloseFile(f);
-          EXPECT_EQ(rtl::IOResult(), 0);
         }
       }
     }
@@ -493,8 +506,11 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesInEveryClassOfDictionary) {
           if (line.size() < 4096) made.inputs.push_back(rtl::CodePageToWide(codePage, line));
         }
         for (const std::u16string& input : made.inputs) {
-          const std::u16string fast = FindReply(input);
           const std::u16string reference = FindReplyReference(input);
+          std::u16string fast = FindReply(input);
+          // Also in shares of the file, as a large dictionary is searched.
+          std::u16string inShares;
+          if (SearchInShares(input, 2 + d % 5, inShares) && inShares != reference) fast = inShares;
           if (fast != reference && ++mismatches <= 2) {
             ADD_FAILURE() << codePage << ", " << c.name << ": dictionary " << Printable(made.data) << "\ninput "
                           << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
