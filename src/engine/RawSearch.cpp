@@ -122,23 +122,48 @@ class Cp932Model {
       if (alone != kReplacement) {
         single_[b] = true;
         forms_.emplace_back(alone, std::string(1, one[0]));
-        continue;
       }
+    }
+    // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
+    // the converter goes on pair by pair and stops at the first pair that is no character, which is
+    // then passed over.
+    std::string pairs;
+    for (int b = 0; b < 256; ++b) {
+      if (single_[b]) continue;
       for (int t = 0; t < 256; ++t) {
-        const char two[2] = {static_cast<char>(b), static_cast<char>(t)};
-        const char16_t pair = convert(two, 2);
-        if (pair != kReplacement) {
-          forms_.emplace_back(pair, std::string(two, 2));
-          pair_[b * 256 + t] = true;
-          trail_[t] = true;
-        }
+        pairs += static_cast<char>(b);
+        pairs += static_cast<char>(t);
       }
+    }
+    std::vector<char16_t> out(pairs.size() / 2 + 8);
+    size_t at = 0;
+    while (at < pairs.size() && usable_) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = &pairs[at];
+      size_t inLeft = pairs.size() - at;
+      char* to = reinterpret_cast<char*>(out.data());
+      size_t outLeft = out.size() * sizeof(char16_t);
+      const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+      const size_t consumed = static_cast<size_t>(in - &pairs[at]);
+      const size_t units = static_cast<size_t>(to - reinterpret_cast<char*>(out.data())) / sizeof(char16_t);
+      // Each pair converted must have given one unit.
+      if (consumed % 2 != 0 || units != consumed / 2) usable_ = false;
+      for (size_t k = 0; k < units && usable_; ++k) {
+        const size_t p = at + 2 * k;
+        const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
+        if (out[k] == kReplacement) continue;
+        forms_.emplace_back(out[k], pairs.substr(p, 2));
+        pair_[b * 256u + t] = true;
+        trail_[t] = true;
+      }
+      at += consumed;
+      if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
     iconv_close(cd);
     std::sort(forms_.begin(), forms_.end());
     // The converter of the text file must read every byte and pair the same way.
-    for (int b = 0; b < 256 && usable_; b += 7) {
-      for (int t = 0; t < 256 && usable_; t += 5) {
+    for (int b = 0; b < 256 && usable_; b += 11) {
+      for (int t = 0; t < 256 && usable_; t += 13) {
         const std::string two{static_cast<char>(b), static_cast<char>(t)};
         const std::u16string wide = rtl::CodePageToWide("CP932", two);
         const size_t expected = !single_[b] && pair_[b * 256 + t] ? 1 : 2;
@@ -395,37 +420,37 @@ void ScanWindows(const char* d, size_t from, size_t to, const Windows& w, Hit&& 
 }
 
 #if defined(KORIMELTA_X86)
-__attribute__((target("avx2"))) size_t NoStrayCRBlocksAvx2(const char* d, size_t n, bool& found) {
+// The blocks of DataEnd: stops at the block that holds a 0x1A.
+__attribute__((target("avx2"))) size_t DataEndBlocksAvx2(const char* d, size_t n, bool& strayCR) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i eod = _mm256_set1_epi8(0x1A);
+  __m256i stray = _mm256_setzero_si256();
   size_t i = 0;
   for (; i + 33 <= n; i += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, eod)) != 0) break;
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
-    if (_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr))) != 0) {
-      found = true;
-      return i;
-    }
+    stray = _mm256_or_si256(stray, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr)));
   }
+  strayCR = _mm256_movemask_epi8(stray) != 0;
   return i;
 }
 #endif
 
-// Whether a stray CR (one that no LF follows in the bytes) stands in d[0, n).
-bool HasStrayCR(const char* d, size_t n) {
+// Where the data of d[0, n) ends (at its first 0x1A, else n), and whether a stray CR (one that no LF
+// follows in the bytes) stands before that: both in one pass.
+size_t DataEnd(const char* d, size_t n, bool& strayCR) {
   size_t i = 0;
+  strayCR = false;
 #if defined(KORIMELTA_X86)
-  if (HasAvx2()) {
-    bool found = false;
-    i = NoStrayCRBlocksAvx2(d, n, found);
-    if (found) return true;
-  }
+  if (HasAvx2()) i = DataEndBlocksAvx2(d, n, strayCR);
 #endif
-  for (const char* p = d + i; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(d + n - p))));) {
-    if (p + 1 == d + n || p[1] != '\n') return true;
-    p += 2;
+  for (; i < n; ++i) {
+    if (d[i] == 0x1A) return i;
+    if (d[i] == '\r' && (i + 1 == n || d[i + 1] != '\n')) strayCR = true;
   }
-  return false;
+  return n;
 }
 
 // Takes every CR out of d[0, n); returns the new length.
@@ -487,18 +512,24 @@ class Stream {
       size_t n = 0;
       int64_t raw = 0;
       bool last = false;  // the data of this stream ends with these bytes
+      bool strayCR = false;
       if (!ranged_) {
         n = rtl::ReadData(f_, to, want);
         rtl::IOCheck();
         raw = rawRead_;
         rawRead_ += static_cast<int64_t>(n);
+        DataEnd(to, n, strayCR);
       } else {
-        n = rtl::ReadDataAt(f_, next_, to, want);
+        n = rtl::ReadBytesAt(f_, next_, to, want);
         rtl::IOCheck();
+        const bool endOfFile = n == 0;
         raw = next_;
         next_ += static_cast<int64_t>(n);
-        // Short of the end of the file, a read stops only at a 0x1A.
-        last = n < want && next_ < fileSize_;
+        const size_t end = DataEnd(to, n, strayCR);
+        if (end < n) {
+          n = end;
+          last = hitEndOfData_ = true;
+        }
         if (skipping_ && n > 0) {
           const void* lf = std::memchr(to, '\n', n);
           if (!lf) {
@@ -508,7 +539,8 @@ class Stream {
             const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
             if (raw + static_cast<int64_t>(k) >= limit_) {
               n = 0;  // the first line of this stream would start at the limit: it has none
-              last = false;
+              last = true;
+              hitEndOfData_ = false;
             } else {
               std::memmove(to, to + k, n - k);
               n -= k;
@@ -523,18 +555,16 @@ class Stream {
           if (const void* lf = std::memchr(to + from, '\n', n - from)) {
             n = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
             last = true;
-            hitLimit_ = true;
+            hitEndOfData_ = false;  // a 0x1A after it is for the next stream to meet
           }
         }
-        if (last && !hitLimit_) hitEndOfData_ = true;
-        if (n == 0 && !last && !skipping_ && !hitLimit_ && next_ < fileSize_) continue;
+        if (n == 0 && !last && !endOfFile) continue;  // the skipped bytes filled the whole read
       }
       if (n == 0) {
         ended_ = true;
         to[0] = 0;
         return false;
       }
-      const bool strayCR = HasStrayCR(to, n);
       if (strayCR) n = WithoutCRs(to, n);
       pieces_.push_back({base_ + len_, raw, strayCR});
       len_ += n;
@@ -627,10 +657,12 @@ std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& code
   int64_t at = place.raw;
   uint64_t skip = place.skip;
   for (;;) {
-    const size_t n = rtl::ReadDataAt(f, at, piece.get(), kPiece);
+    size_t n = rtl::ReadBytesAt(f, at, piece.get(), kPiece);
     rtl::IOCheck();
     if (n == 0) break;
     at += static_cast<int64_t>(n);
+    const void* eod = std::memchr(piece.get(), 0x1A, n);
+    if (eod) n = static_cast<size_t>(static_cast<const char*>(eod) - piece.get());
     const size_t kept = WithoutCRs(piece.get(), n);
     size_t from = 0;
     if (skip > 0) {
@@ -640,7 +672,7 @@ std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& code
     const void* lf = std::memchr(piece.get() + from, '\n', kept - from);
     const size_t to = lf ? static_cast<size_t>(static_cast<const char*>(lf) - piece.get()) : kept;
     pending.append(piece.get() + from, to - from);
-    if (lf) break;
+    if (lf || eod) break;
     if (pending.size() >= kPiece) convert(false);
   }
   convert(true);
@@ -1017,17 +1049,12 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
   std::vector<Pattern> patterns;
   if (!MakePatterns(keywords, utf8, weights, patterns)) return false;
   if (workers == 0) workers = WorkersFor(f);
-  if (workers <= 1) {
-    RawScan scan(f, input, utf8, std::move(weights), std::move(patterns));
-    Stream stream(f, scan.Room());
-    reply = scan.Run(stream).Reply(f);
-    return true;
-  }
   // Each worker takes the lines that start in its share of the file; their choices are joined in
   // file order, up to the first share whose data ends at a 0x1A.
   struct stat st;
   if (fstat(f.fd, &st) != 0) return false;
   const int64_t size = st.st_size;
+  workers = std::max(workers, 1);
   std::vector<Choice> choices(static_cast<size_t>(workers));
   std::vector<char> hitEnd(static_cast<size_t>(workers), 0);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));

@@ -547,7 +547,7 @@ TEST_F(FastSearch, ANeverEndingLineThatCannotWinCostsNoMemory) {
             0);
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
-  const long baselineKiB = usage.ru_maxrss;
+  [[maybe_unused]] const long baselineKiB = usage.ru_maxrss;
   for (const Row& row : rows) {
     const int status = testsupport::RunInChild([&row] {
       rtl::SetAnsiCodePage(row.codePage);

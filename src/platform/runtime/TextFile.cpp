@@ -352,18 +352,17 @@ size_t ReadData(TextFile& f, char* to, size_t want) {
   return CutAtEndOfData(f, to, static_cast<size_t>(n));
 }
 
-size_t ReadDataAt(TextFile& f, int64_t offset, char* to, size_t want) {
+size_t ReadBytesAt(TextFile& f, int64_t offset, char* to, size_t want) {
   if (!CheckInput(f) || want == 0) return 0;
   ssize_t n;
   do {
     n = pread(f.fd, to, want, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    if (n < 0) RecordErrno(f, errno);
+  if (n < 0) {
+    RecordErrno(f, errno);
     return 0;
   }
-  const void* end = std::memchr(to, kEndOfData, static_cast<size_t>(n));
-  return end ? static_cast<size_t>(static_cast<const char*>(end) - to) : static_cast<size_t>(n);
+  return static_cast<size_t>(n);
 }
 
 void CloseFile(TextFile& f) {

@@ -91,10 +91,10 @@ std::string_view ReadLines(TextFile& f);
 // `to`; the data ends at the first 0x1A. Returns how many; 0 at the end of the data or when a read
 // failed (its code recorded). Lines are not looked at: pieces fall anywhere, CR bytes stay.
 size_t ReadData(TextFile& f, char* to, size_t want);
-// Up to `want` bytes of the file from byte `offset` on, put at `to`, without moving the position of
-// the reading; stops before a 0x1A. Returns how many; 0 at a 0x1A, at the end of the file or when the
-// read failed (its code recorded).
-size_t ReadDataAt(TextFile& f, int64_t offset, char* to, size_t want);
+// Up to `want` bytes of the file from byte `offset` on, put at `to`, as they stand (a 0x1A too: the
+// caller ends the data at the first one), without moving the position of the reading. Returns how
+// many; 0 at the end of the file or when the read failed (its code recorded).
+size_t ReadBytesAt(TextFile& f, int64_t offset, char* to, size_t want);
 
 // Writes out what is held back (a failed write cuts back as Writeln does), releases the lock and
 // closes. When the closing itself reports a failure (a network file system reports late writes
