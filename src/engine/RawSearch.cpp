@@ -79,8 +79,9 @@ class Cp932Model {
   // The byte sequences that read as the unit (none when no bytes do).
   std::vector<std::string> Of(char16_t unit) const {
     std::vector<std::string> forms;
-    auto it = std::lower_bound(forms_.begin(), forms_.end(), std::make_pair(unit, std::string()));
-    for (; it != forms_.end() && it->first == unit; ++it) forms.push_back(it->second);
+    auto it = std::lower_bound(forms_.begin(), forms_.end(), unit,
+                               [](const Form& f, char16_t u) { return f.unit < u; });
+    for (; it != forms_.end() && it->unit == unit; ++it) forms.emplace_back(it->bytes, it->length);
     return forms;
   }
 
@@ -98,7 +99,7 @@ class Cp932Model {
   // Each byte and pair goes through the same iconv conversion that reads the dictionary, called
   // directly: a byte or a pair is a character when it converts whole into one UTF-16 unit.
   Cp932Model() : pair_(65536, false) {
-    forms_.reserve(16384);
+    forms_.reserve(12288);
     const iconv_t cd = iconv_open(kWideName, "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
       usable_ = false;
@@ -121,7 +122,7 @@ class Cp932Model {
       const char16_t alone = convert(one, 1);
       if (alone != kReplacement) {
         single_[b] = true;
-        forms_.emplace_back(alone, std::string(1, one[0]));
+        forms_.push_back({alone, 1, {one[0], 0}});
       }
     }
     // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
@@ -152,7 +153,7 @@ class Cp932Model {
         const size_t p = at + 2 * k;
         const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
         if (out[k] == kReplacement) continue;
-        forms_.emplace_back(out[k], pairs.substr(p, 2));
+        forms_.push_back({out[k], 2, {pairs[p], pairs[p + 1]}});
         pair_[b * 256u + t] = true;
         trail_[t] = true;
       }
@@ -160,7 +161,9 @@ class Cp932Model {
       if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
     iconv_close(cd);
-    std::sort(forms_.begin(), forms_.end());
+    std::sort(forms_.begin(), forms_.end(), [](const Form& a, const Form& b) {
+      return a.unit != b.unit ? a.unit < b.unit : std::memcmp(a.bytes, b.bytes, 2) < 0;
+    });
     // The converter of the text file must read every byte and pair the same way.
     for (int b = 0; b < 256 && usable_; b += 11) {
       for (int t = 0; t < 256 && usable_; t += 13) {
@@ -178,7 +181,13 @@ class Cp932Model {
   static constexpr const char* kWideName = "UTF-16LE";
 #endif
 
-  std::vector<std::pair<char16_t, std::string>> forms_;  // sorted
+  // One byte sequence that reads as a unit.
+  struct Form {
+    char16_t unit;
+    uint8_t length;
+    char bytes[2];
+  };
+  std::vector<Form> forms_;  // sorted by unit
   bool single_[256] = {};
   bool trail_[256] = {};
   std::vector<bool> pair_;
@@ -479,7 +488,8 @@ class Stream {
   static constexpr size_t kPiece = 128 * 1024;
 
   // The whole data, read in order from the file's position.
-  Stream(rtl::TextFile& f, size_t room) : f_(f), piece_(std::clamp<size_t>(f.pieceSize, 1, kPiece)) {
+  Stream(rtl::TextFile& f, size_t room)
+      : f_(f), piece_(std::min(std::clamp<size_t>(f.pieceSize, 1, kPiece), std::max<size_t>(room, 64))) {
     cap_ = room + piece_;
     buf_.reset(new char[cap_ + kSlack]);
     std::memset(buf_.get() + cap_, 0, kSlack);
@@ -487,7 +497,8 @@ class Stream {
 
   // Only the lines that start at a file offset in [begin, limit), read at their offsets (a file of
   // fileSize bytes); the data still ends at the first 0x1A, which hitEndOfData() then tells.
-  Stream(rtl::TextFile& f, size_t room, int64_t begin, int64_t limit, int64_t fileSize) : Stream(f, room) {
+  Stream(rtl::TextFile& f, size_t room, int64_t begin, int64_t limit, int64_t fileSize)
+      : Stream(f, std::min<size_t>(room, static_cast<size_t>(std::max<int64_t>(fileSize, 0)) + 64)) {
     ranged_ = true;
     skipping_ = begin > 0;
     next_ = begin > 0 ? begin - 1 : 0;  // from the byte before: a line starts after an LF
@@ -627,7 +638,7 @@ constexpr size_t kShortLine = 64 * 1024;
 // Reads the line at `place` again and converts it, in pieces: CRs are left out and the line ends at
 // its LF or at the end of the data.
 std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& codePage) {
-  constexpr size_t kPiece = 1 << 20;
+  constexpr size_t kPiece = 256 * 1024;
   const bool utf8 = codePage == "UTF-8";
   std::unique_ptr<char[]> piece(new char[kPiece]);
   std::string pending;  // bytes of the line not yet converted

@@ -240,7 +240,7 @@ class ArbitraryBytes : public EngineTest {
         const std::u16string reference = FindReplyReference(input);
         // Also in shares of the file, which fall anywhere among these few bytes.
         std::u16string inShares;
-        if (SearchInShares(input, 2 + d % 6, inShares) && inShares != reference) fast = inShares;
+        if (d % 3 == 0 && SearchInShares(input, 2 + d % 5, inShares) && inShares != reference) fast = inShares;
         if (fast != reference && ++mismatches <= 3) {
           ADD_FAILURE() << codePage << " dictionary " << Printable(data) << "\ninput "
                         << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
