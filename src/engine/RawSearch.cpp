@@ -491,8 +491,11 @@ class Stream {
   Stream(rtl::TextFile& f, size_t room)
       : f_(f), piece_(std::min(std::clamp<size_t>(f.pieceSize, 1, kPiece), std::max<size_t>(room, 64))) {
     cap_ = room + piece_;
-    buf_.reset(new char[cap_ + kSlack]);
-    std::memset(buf_.get() + cap_, 0, kSlack);
+    // Room for the kept bytes to be placed so that each read lands on a page boundary (the kernel
+    // copies faster there), and for block loads past the end.
+    buf_.reset(new char[cap_ + 2 * kAlign + kSlack]);
+    d_ = Aligned(buf_.get());
+    std::memset(d_ + cap_, 0, kSlack);
   }
 
   // Only the lines that start at a file offset in [begin, limit), read at their offsets (a file of
@@ -508,7 +511,7 @@ class Stream {
 
   bool hitEndOfData() const { return hitEndOfData_; }
 
-  const char* data() const { return buf_.get(); }
+  const char* data() const { return d_; }
   size_t size() const { return len_; }
   uint64_t base() const { return base_; }
   bool ended() const { return ended_; }
@@ -518,7 +521,7 @@ class Stream {
   bool Read() {
     if (ended_) return false;
     for (;;) {
-      char* to = buf_.get() + len_;
+      char* to = d_ + len_;
       const size_t want = std::min(piece_, cap_ - len_);
       size_t n = 0;
       int64_t raw = 0;
@@ -579,7 +582,7 @@ class Stream {
       if (strayCR) n = WithoutCRs(to, n);
       pieces_.push_back({base_ + len_, raw, strayCR});
       len_ += n;
-      buf_[len_] = 0;
+      d_[len_] = 0;
       if (last) ended_ = true;
       return true;
     }
@@ -588,7 +591,10 @@ class Stream {
   // Forgets the bytes before buffer position `from`.
   void Drop(size_t from) {
     if (from == 0) return;
-    std::memmove(buf_.get(), buf_.get() + from, len_ - from);
+    const size_t kept = len_ - from;
+    char* to = Aligned(buf_.get()) + (kAlign - kept % kAlign) % kAlign;
+    std::memmove(to, d_ + from, kept);
+    d_ = to;
     len_ -= from;
     base_ += from;
     size_t first = 0;
@@ -616,7 +622,13 @@ class Stream {
   rtl::TextFile& f_;
   size_t piece_;
   size_t cap_ = 0;
+  static constexpr size_t kAlign = 4096;
+  static char* Aligned(char* p) {
+    return p + (kAlign - reinterpret_cast<uintptr_t>(p) % kAlign) % kAlign;
+  }
+
   std::unique_ptr<char[]> buf_;
+  char* d_ = nullptr;  // the bytes held: within buf_, placed so that the next read is page-aligned
   size_t len_ = 0;
   uint64_t base_ = 0;
   bool ended_ = false;
@@ -753,10 +765,9 @@ class RawScan {
   size_t Room() const { return shortLine_ + 4 * reach_ + 64; }
 
   // Searches the stream's lines; their choice.
-  const Choice& Run(Stream& stream) {
+  const Choice& Run(Stream& stream, const Windows& windows) {
     s_ = &stream;
     stream.Read();
-    const Windows windows(patterns_, std::string_view(stream.data(), std::min<size_t>(stream.size(), 1 << 16)));
     w_ = &windows;
     size_t scanFrom = 0;  // buffer position of the next window to look at
     for (;;) {
@@ -1066,17 +1077,29 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
   if (fstat(f.fd, &st) != 0) return false;
   const int64_t size = st.st_size;
   workers = std::max(workers, 1);
+  // The windows are chosen once, by their rarity in the data's first bytes, and the workers share
+  // them. Everything a worker uses is made here, so its memory comes from this thread's heap.
+  std::string sample(static_cast<size_t>(std::min<int64_t>(size, 1 << 16)), '\0');
+  sample.resize(sample.empty() ? 0 : rtl::ReadBytesAt(f, 0, &sample[0], sample.size()));
+  rtl::IOCheck();
+  sample.resize(std::min(sample.size(), sample.find('\x1A')));
+  const Windows windows(patterns, sample);
+  std::vector<std::unique_ptr<RawScan>> scans;
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int i = 0; i < workers; ++i) {
+    scans.push_back(std::make_unique<RawScan>(f, input, utf8, weights, patterns));
+    const int64_t begin = size * i / workers;
+    const int64_t limit = i + 1 == workers ? std::numeric_limits<int64_t>::max() : size * (i + 1) / workers;
+    streams.push_back(std::make_unique<Stream>(f, scans.back()->Room(), begin, limit, size));
+  }
   std::vector<Choice> choices(static_cast<size_t>(workers));
   std::vector<char> hitEnd(static_cast<size_t>(workers), 0);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
   auto work = [&](int i) {
     try {
-      RawScan scan(f, input, utf8, weights, patterns);
-      const int64_t begin = size * i / workers;
-      const int64_t limit = i + 1 == workers ? std::numeric_limits<int64_t>::max() : size * (i + 1) / workers;
-      Stream stream(f, scan.Room(), begin, limit, size);
-      choices[static_cast<size_t>(i)] = scan.Run(stream);
-      hitEnd[static_cast<size_t>(i)] = stream.hitEndOfData();
+      const size_t k = static_cast<size_t>(i);
+      choices[k] = scans[k]->Run(*streams[k], windows);
+      hitEnd[k] = streams[k]->hitEndOfData();
     } catch (...) {
       failures[static_cast<size_t>(i)] = std::current_exception();
     }
