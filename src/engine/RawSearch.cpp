@@ -39,6 +39,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <memory>
 #include <string_view>
@@ -547,7 +548,12 @@ class Stream {
         if (skipping_ && n > 0) {
           const void* lf = std::memchr(to, '\n', n);
           if (!lf) {
-            if (!last) continue;
+            if (raw + static_cast<int64_t>(n) + 1 >= limit_) {
+              n = 0;  // no LF up to the limit: no line of this stream starts before it
+              last = true;
+            } else if (!last) {
+              continue;
+            }
             n = 0;
           } else {
             const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
@@ -764,10 +770,12 @@ class RawScan {
   // Room enough for the bytes a stream must keep.
   size_t Room() const { return shortLine_ + 4 * reach_ + 64; }
 
-  // Searches the stream's lines; their choice.
+  const std::vector<Pattern>& patterns() const { return patterns_; }
+
+  // Searches the stream's lines (its first piece may be read already); their choice.
   const Choice& Run(Stream& stream, const Windows& windows) {
     s_ = &stream;
-    stream.Read();
+    if (stream.size() == 0) stream.Read();
     w_ = &windows;
     size_t scanFrom = 0;  // buffer position of the next window to look at
     for (;;) {
@@ -1071,10 +1079,19 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
   std::vector<Pattern> patterns;
   if (!MakePatterns(keywords, utf8, weights, patterns)) return false;
   if (workers == 0) workers = WorkersFor(f);
+  struct stat st;
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not a file that can be read at offsets: read in order.
+    RawScan scan(f, input, utf8, std::move(weights), std::move(patterns));
+    Stream stream(f, scan.Room());
+    stream.Read();
+    const std::string_view sample(stream.data(), std::min<size_t>(stream.size(), 1 << 16));
+    const Windows windows(scan.patterns(), sample);
+    reply = scan.Run(stream, windows).Reply(f);
+    return true;
+  }
   // Each worker takes the lines that start in its share of the file; their choices are joined in
   // file order, up to the first share whose data ends at a 0x1A.
-  struct stat st;
-  if (fstat(f.fd, &st) != 0) return false;
   const int64_t size = st.st_size;
   workers = std::max(workers, 1);
   // The windows are chosen once, by their rarity in the data's first bytes, and the workers share
@@ -1105,8 +1122,14 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
     }
   };
   std::vector<std::thread> threads;
-  for (int i = 1; i < workers; ++i) threads.emplace_back(work, i);
+  int started = 1;
+  try {
+    for (; started < workers; ++started) threads.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: this one does the rest.
+  }
   work(0);
+  for (int i = started; i < workers; ++i) work(i);
   for (std::thread& t : threads) t.join();
   Choice choice;
   for (int i = 0; i < workers; ++i) {
