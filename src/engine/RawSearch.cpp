@@ -24,6 +24,13 @@
 //   reply LearnedMessage, and afterwards it changes nothing; it need not be looked at.
 // - Only the place of the best line so far is kept; that one line is read again and converted at the
 //   end, in pieces, so no line is ever held whole in memory during the search.
+// - A large file is cut into shares, one per thread: a share takes the lines that start in it (the
+//   line that crosses its end is read on into the next share). Each share's choice is the last of its
+//   lines that differ from the input and reach its highest score, so joining the choices in file
+//   order (a later share wins a tie, a share that took no line changes nothing) gives the choice over
+//   the whole file; the shares after the one whose data ends at the first 0x1A are left out.
+// - Where a keyword may occur is found through one two-byte window of each of its byte forms, the one
+//   rarest in the data's first bytes; each place the window's bytes stand is checked in full.
 // - A keyword holding CR, LF or U+001A occurs in no line and is left out, and so is one with a
 //   character that no bytes of the code page read as. A keyword holding U+FFFD (which bytes that form
 //   no character also read as) or, in UTF-8, a lone surrogate (which can stand for half of a
