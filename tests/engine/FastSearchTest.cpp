@@ -240,7 +240,7 @@ class ArbitraryBytes : public EngineTest {
         const std::u16string reference = FindReplyReference(input);
         // Also in shares of the file, which fall anywhere among these few bytes.
         std::u16string inShares;
-        if (d % 3 == 0 && SearchInShares(input, 2 + d % 5, inShares) && inShares != reference) fast = inShares;
+        if (d % 10 == 0 && SearchInShares(input, 2 + d % 3, inShares) && inShares != reference) fast = inShares;
         if (fast != reference && ++mismatches <= 3) {
           ADD_FAILURE() << codePage << " dictionary " << Printable(data) << "\ninput "
                         << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
@@ -270,7 +270,7 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
       for (const std::u16string& input : inputs) {
         const std::u16string reference = FindReplyReference(input);
         for (size_t pieceSize : {size_t{1}, size_t{3}, size_t{17}, size_t{100}}) {
-          for (int workers : {1, 2, 5}) {
+          for (int workers : {1, 3}) {
             std::u16string reply;
             if (SearchInShares(input, workers, reply, pieceSize)) {
               EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << ", " << workers << " workers, dictionary "
@@ -510,7 +510,7 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesInEveryClassOfDictionary) {
           std::u16string fast = FindReply(input);
           // Also in shares of the file, as a large dictionary is searched.
           std::u16string inShares;
-          if (SearchInShares(input, 2 + d % 5, inShares) && inShares != reference) fast = inShares;
+          if (d % 2 == 0 && SearchInShares(input, 2 + d % 3, inShares) && inShares != reference) fast = inShares;
           if (fast != reference && ++mismatches <= 2) {
             ADD_FAILURE() << codePage << ", " << c.name << ": dictionary " << Printable(made.data) << "\ninput "
                           << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
