@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Times one reply search against `grep -c -F` with the same four keywords on a 1M-line (~50 MB) UTF-8
-# dictionary, side by side in one run, and shows the search's peak memory on dictionaries of 100k and
-# 1M lines. Builds the driver first when needed (Release, in build-bench or $BUILD_DIR).
-#   bash bench/compare_with_grep.sh [RUNS]
+# The reply search against `grep -c -F` with the same keywords, whole processes: for each row a
+# dictionary of 1,000,000 lines (~50 MB) is made, then a fresh process answers the row's input
+# (reply_probe reply) and a fresh grep counts the lines holding a keyword, in turn, RUNS times after a
+# warm-up; on all cores and on two (taskset -c 0,1). Prints one table: the medians of the wall times,
+# the median ratio FindReply / grep (with the lowest and highest pair), and the peak memory of each.
+# Before timing, each row's reply is checked against the line-by-line search. Builds the driver first
+# (Release, in build-bench or $BUILD_DIR).
+#   bash bench/compare_with_grep.sh [RUNS] [ROW-NAME-PART]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-runs=${1:-15}
+runs=${1:-11}
+only=${2:-}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -16,12 +21,28 @@ probe="$build/bench/reply_probe"
 
 work=$(mktemp -d /tmp/korimelta-grep-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/1m" "$work/100k"
-"$probe" generate 1000000 "$work/1m/korimeltaa.dic"
-"$probe" generate 100000 "$work/100k/korimeltaa.dic"
-echo "dictionary: 1000000 lines, $(stat -c %s "$work/1m/korimeltaa.dic") bytes"
-cat "$work/1m/korimeltaa.dic" >/dev/null  # both sides start with the file in the page cache
 
-"$probe" compare "$work/1m" "$runs"
-echo "memory, 100k lines ($(stat -c %s "$work/100k/korimeltaa.dic") bytes): $("$probe" memory "$work/100k")"
-echo "memory, 1M lines ($(stat -c %s "$work/1m/korimeltaa.dic") bytes): $("$probe" memory "$work/1m")"
+printf '%-45s %-6s %10s %10s %6s %12s %10s %10s\n' row cores "FindReply" grep ratio "(low-high)" "mem KiB" "grep KiB"
+n=0
+while IFS= read -r row; do
+  n=$((n + 1))
+  if [ -n "$only" ] && [[ "$row" != *"$only"* ]]; then continue; fi
+  dir="$work/$n"
+  mkdir "$dir"
+  "$probe" generate "$row" "$dir"
+  "$probe" check "$row" "$dir" >&2
+  # grep reads UTF-8 rows in the C.UTF-8 locale, the Shift_JIS row byte by byte (the probe sets its
+  # own code page).
+  locale=C.UTF-8
+  case "$row" in Shift_JIS*) locale=C ;; esac
+  cat "$dir/korimeltaa.dic" >/dev/null  # both sides start with the file in the page cache
+  for cores in all 2; do
+    pin=()
+    if [ "$cores" = 2 ]; then pin=(taskset -c 0,1); fi
+    read -r ta tb ratio low high ma mb < <(LC_ALL=$locale "${pin[@]}" "$probe" race "$runs" \
+      -- "$probe" reply "$row" "$dir" \
+      -- grep -c -F -f "$dir/patterns" "$dir/korimeltaa.dic")
+    printf '%-45s %-6s %8s ms %8s ms %6s %12s %10s %10s\n' "$row" "$cores" "$ta" "$tb" "$ratio" "($low-$high)" "$ma" "$mb"
+  done
+  rm -rf "$dir"
+done < <("$probe" rows)

@@ -1,35 +1,61 @@
 // The reply search on the raw bytes of a dictionary in UTF-8 or CP932.
 //
 // Why it is exact:
+// - Reading leaves out every CR and cuts lines at LF. The data is read in pieces; a piece that holds a
+//   CR that no LF follows in it has all its CRs taken out before it is searched, so in the bytes the
+//   search sees every CR stands right before an LF: no CR ever sits inside a line's text, and a line's
+//   bytes are its bytes as read (its one CR before the LF aside).
 // - Each keyword is searched in its byte forms: every sequence of the code page's bytes that reads
-//   back as the keyword (in UTF-8 its one encoding; in CP932 the product of the byte sequences that
-//   read as each of its characters, since a few characters have more than one). The converter turns
-//   each byte that forms no character into U+FFFD, which no keyword here holds, and every other unit
-//   it gives comes from that character's own bytes, side by side; so wherever a keyword occurs in a
-//   line as read, one of its byte forms occurs in the line's bytes. A stray CR (one that no LF
-//   follows) is the exception, since reading leaves it out and may join the bytes around it: the
-//   scan finds those, and such a line is converted and scored in full.
-// - A line in which no byte form occurs therefore scores 0. With a non-empty keyword list such a
-//   line never equals the input (the input holds all of its keywords), so while the best score is 0
-//   it makes the reply LearnedMessage, and afterwards it changes nothing; it need not be looked at.
-// - A line where byte forms occur gets a byte score no lower than its score as read. Only when that
-//   reaches the best score so far is it converted and scored in full (CP932, whose bytes do not
-//   resynchronise, and UTF-8 lines that are not valid), or, for a valid UTF-8 line, taken as it is:
-//   there the bytes decode exactly, the byte score is the score, and the line equals the input
-//   exactly when its bytes equal the input's.
-// - A keyword holding CR, LF or U+001A occurs in no line and is left out of the byte search, and so
-//   is one with a character that no bytes of the code page read as.
+//   back as the keyword, kept as one set of byte codes per character (in UTF-8 its one encoding; in
+//   CP932 a few characters have several codes). The converter turns each byte that forms no character
+//   into U+FFFD, which no keyword here holds, and every other unit it gives comes from that
+//   character's own bytes, side by side; so wherever a keyword occurs in a line as read, one of its
+//   byte forms occurs in the line's bytes, starting where the converter starts a character.
+// - Conversely a byte form counts only where the converter starts a character. In UTF-8 that is every
+//   byte that is not a continuation byte (the converter never swallows one into another character),
+//   and every byte form starts with one. In CP932, whose bytes do not resynchronise, the converter is
+//   followed from the line's start (or from a byte that can only stand alone) up to the occurrence.
+//   So a line's byte score is its score as read.
+// - A line whose score reaches the best so far equals the input exactly when its bytes read as the
+//   input: in UTF-8 when they are the input's bytes, in CP932 when they convert to it (such a line is
+//   as short as the input's bytes and stays in memory).
+// - A line in which no byte form occurs scores 0. With a non-empty keyword list such a line never
+//   equals the input (the input holds all of its keywords), so while the best score is 0 it makes the
+//   reply LearnedMessage, and afterwards it changes nothing; it need not be looked at.
+// - Only the place of the best line so far is kept; that one line is read again and converted at the
+//   end, in pieces, so no line is ever held whole in memory during the search.
+// - A large file is cut into shares, one per thread: a share takes the lines that start in it (the
+//   line that crosses its end is read on into the next share). Each share's choice is the last of its
+//   lines that differ from the input and reach its highest score, so joining the choices in file
+//   order (a later share wins a tie, a share that took no line changes nothing) gives the choice over
+//   the whole file; the shares after the one whose data ends at the first 0x1A are left out.
+// - Where a keyword may occur is found through one two-byte window of each of its byte forms, the one
+//   rarest in the data's first bytes; each place the window's bytes stand is checked in full.
+// - A keyword holding CR, LF or U+001A occurs in no line and is left out, and so is one with a
+//   character that no bytes of the code page read as. A keyword holding U+FFFD (which bytes that form
+//   no character also read as) or, in UTF-8, a lone surrogate (which can stand for half of a
+//   character's pair) cannot be searched as bytes; the caller then reads line by line.
 #include "RawSearch.h"
+
+#include <iconv.h>
+#include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KORIMELTA_X86 1
 #endif
 
 #include "CodePage.h"
@@ -41,333 +67,949 @@ namespace {
 
 using rtl::HasLoneSurrogate;
 
-std::string WithoutCRs(std::string_view raw) {
-  std::string bytes;
-  bytes.reserve(raw.size());
-  rtl::AppendWithoutCRs(bytes, raw);
-  return bytes;
-}
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr uint64_t kUnknown = ~uint64_t{0};
 
-// The line's bytes without its LF.
-std::string_view WithoutLF(std::string_view raw) {
-  if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-  return raw;
-}
-
-// One distinct keyword of the list: the summed lengths (UTF-16 units) of the entries that are it.
-struct Group {
-  int32_t weight = 0;
-  uint64_t countedInLine = 0;  // the serial of the line it was last counted in
-};
-
-// One byte form of a keyword, with the two offsets whose bytes the block filter compares.
-struct Needle {
-  std::string bytes;
-  size_t group = 0;
-  size_t first = 0;
-  size_t last = 0;
-};
-
-// Every sequence of CP932 bytes that reads as one UTF-16 unit, by that unit, found by converting
-// each byte and each pair of bytes that starts with a byte forming no character alone.
-class Cp932Forms {
+// The shape of CP932 as the converter reads it, found by converting each byte and each pair of bytes
+// that starts with a byte forming no character alone: which bytes are characters alone, which pairs
+// are characters, and every sequence of bytes that reads as each UTF-16 unit.
+class Cp932Model {
  public:
-  static const Cp932Forms& Get() {
-    static const Cp932Forms forms;
-    return forms;
+  static const Cp932Model& Get() {
+    static const Cp932Model model;
+    return model;
   }
 
   // False when some conversion did not give the shape a code page of one- and two-byte characters
   // gives; the byte search is then not used.
   bool usable() const { return usable_; }
 
-  const std::vector<std::string>& Of(char16_t unit) const {
-    static const std::vector<std::string> none;
-    const auto it = forms_.find(unit);
-    return it == forms_.end() ? none : it->second;
+  // The byte sequences that read as the unit (none when no bytes do).
+  std::vector<std::string> Of(char16_t unit) const {
+    std::vector<std::string> forms;
+    auto it = std::lower_bound(forms_.begin(), forms_.end(), unit,
+                               [](const Form& f, char16_t u) { return f.unit < u; });
+    for (; it != forms_.end() && it->unit == unit; ++it) forms.emplace_back(it->bytes, it->length);
+    return forms;
   }
 
+  // Where the converter goes on after the character that starts at q (bytes up to end).
+  size_t Next(const char* d, size_t q, size_t end) const {
+    const unsigned char b = static_cast<unsigned char>(d[q]);
+    if (single_[b] || q + 1 >= end) return q + 1;
+    return pair_[b * 256u + static_cast<unsigned char>(d[q + 1])] ? q + 2 : q + 1;
+  }
+
+  // A byte that is the second of no pair: the converter always starts a character on it.
+  bool StartsAlways(unsigned char b) const { return !trail_[b]; }
+
  private:
-  Cp932Forms() {
+  // Each byte and pair goes through the same iconv conversion that reads the dictionary, called
+  // directly: a byte or a pair is a character when it converts whole into one UTF-16 unit.
+  Cp932Model() : pair_(65536, false) {
+    forms_.reserve(12288);
+    const iconv_t cd = iconv_open(kWideName, "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      usable_ = false;
+      return;
+    }
+    // The unit that the bytes convert to whole, or kReplacement when they do not.
+    auto convert = [cd](const char* bytes, size_t n) -> char16_t {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char16_t out[4];
+      char* in = const_cast<char*>(bytes);
+      size_t inLeft = n;
+      char* to = reinterpret_cast<char*>(out);
+      size_t outLeft = sizeof out;
+      const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+      if (r == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != sizeof(char16_t)) return kReplacement;
+      return out[0];
+    };
     for (int b = 0; b < 256; ++b) {
-      const std::string one(1, static_cast<char>(b));
-      const std::u16string alone = rtl::CodePageToWide("CP932", one);
-      if (alone.size() != 1) {
-        usable_ = false;
-      } else if (alone[0] != kReplacement) {
-        forms_[alone[0]].push_back(one);
+      const char one[2] = {static_cast<char>(b), 0};
+      const char16_t alone = convert(one, 1);
+      if (alone != kReplacement) {
+        single_[b] = true;
+        forms_.push_back({alone, 1, {one[0], 0}});
+      }
+    }
+    // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
+    // the converter goes on pair by pair and stops at the first pair that is no character, which is
+    // then passed over.
+    std::string pairs;
+    for (int b = 0; b < 256; ++b) {
+      if (single_[b]) continue;
+      for (int t = 0; t < 256; ++t) {
+        pairs += static_cast<char>(b);
+        pairs += static_cast<char>(t);
+      }
+    }
+    std::vector<char16_t> out(pairs.size() / 2 + 8);
+    size_t at = 0;
+    while (at < pairs.size() && usable_) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = &pairs[at];
+      size_t inLeft = pairs.size() - at;
+      char* to = reinterpret_cast<char*>(out.data());
+      size_t outLeft = out.size() * sizeof(char16_t);
+      const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+      const size_t consumed = static_cast<size_t>(in - &pairs[at]);
+      const size_t units = static_cast<size_t>(to - reinterpret_cast<char*>(out.data())) / sizeof(char16_t);
+      // Each pair converted must have given one unit.
+      if (consumed % 2 != 0 || units != consumed / 2) usable_ = false;
+      for (size_t k = 0; k < units && usable_; ++k) {
+        const size_t p = at + 2 * k;
+        const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
+        if (out[k] == kReplacement) continue;
+        forms_.push_back({out[k], 2, {pairs[p], pairs[p + 1]}});
+        pair_[b * 256u + t] = true;
+        trail_[t] = true;
+      }
+      at += consumed;
+      if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
+    }
+    iconv_close(cd);
+    std::sort(forms_.begin(), forms_.end(), [](const Form& a, const Form& b) {
+      return a.unit != b.unit ? a.unit < b.unit : std::memcmp(a.bytes, b.bytes, 2) < 0;
+    });
+    // The converter of the text file must read every byte and pair the same way.
+    for (int b = 0; b < 256 && usable_; b += 11) {
+      for (int t = 0; t < 256 && usable_; t += 13) {
+        const std::string two{static_cast<char>(b), static_cast<char>(t)};
+        const std::u16string wide = rtl::CodePageToWide("CP932", two);
+        const size_t expected = !single_[b] && pair_[b * 256 + t] ? 1 : 2;
+        if (wide.size() != expected) usable_ = false;
+      }
+    }
+  }
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  static constexpr const char* kWideName = "UTF-16BE";
+#else
+  static constexpr const char* kWideName = "UTF-16LE";
+#endif
+
+  // One byte sequence that reads as a unit.
+  struct Form {
+    char16_t unit;
+    uint8_t length;
+    char bytes[2];
+  };
+  std::vector<Form> forms_;  // sorted by unit
+  bool single_[256] = {};
+  bool trail_[256] = {};
+  std::vector<bool> pair_;
+  bool usable_ = true;
+};
+
+// One keyword as bytes: a run of slots, each the byte codes one stretch of its characters can have.
+struct Pattern {
+  std::vector<std::vector<std::string>> slots;
+  size_t group = 0;
+  size_t maxLength = 0;
+};
+
+// Where a two-byte window of the data can lie inside a pattern: at `offset` in form `form` of slot
+// `slot`.
+struct Entry {
+  uint32_t pattern;
+  uint32_t slot;
+  uint32_t form;
+  uint32_t offset;
+};
+
+// The patterns of the keyword list, with each distinct keyword's weight (the summed lengths of the
+// entries that are it). False when the byte search cannot be exact for it.
+bool MakePatterns(const Keywords& keywords, bool utf8, std::vector<int32_t>& weights, std::vector<Pattern>& patterns) {
+  std::map<std::u16string, size_t> groupOf;
+  for (const std::u16string& keyword : keywords) {
+    if (keyword.find(kReplacement) != std::u16string::npos) return false;
+    if (utf8 && HasLoneSurrogate(keyword)) return false;
+    // Lines hold no CR, LF or 0x1A; an empty entry adds nothing.
+    if (keyword.empty() || keyword.find_first_of(u"\r\n\x1A") != std::u16string::npos) continue;
+    const auto [it, added] = groupOf.emplace(keyword, weights.size());
+    if (added) {
+      weights.push_back(0);
+      Pattern p;
+      p.group = it->second;
+      bool possible = true;
+      if (utf8) {
+        p.slots.push_back({rtl::Utf16ToUtf8(keyword)});
       } else {
-        for (int t = 0; t < 256; ++t) {
-          const std::string two = one + static_cast<char>(t);
-          const std::u16string pair = rtl::CodePageToWide("CP932", two);
-          if (pair.size() == 1) {
-            if (pair[0] != kReplacement) forms_[pair[0]].push_back(two);
-          } else if (pair.size() != 2 || pair[0] != kReplacement) {
-            usable_ = false;
+        for (char16_t unit : keyword) {
+          const std::vector<std::string> forms = Cp932Model::Get().Of(unit);
+          if (forms.empty()) {
+            possible = false;
+            break;
           }
+          // Characters of one code each join the slot before when that has one form too.
+          if (forms.size() == 1 && !p.slots.empty() && p.slots.back().size() == 1) {
+            p.slots.back()[0] += forms[0];
+          } else {
+            p.slots.push_back(forms);
+          }
+        }
+      }
+      if (possible) {
+        for (const auto& slot : p.slots) {
+          size_t longest = 0;
+          for (const std::string& form : slot) longest = std::max(longest, form.size());
+          p.maxLength += longest;
+        }
+        patterns.push_back(std::move(p));
+      }
+    }
+    weights[it->second] += static_cast<int32_t>(keyword.size());
+  }
+  return true;
+}
+
+inline uint32_t KeyAt(const char* d) {
+  return static_cast<unsigned char>(d[0]) | (static_cast<uint32_t>(static_cast<unsigned char>(d[1])) << 8);
+}
+
+// The two-byte windows of the data where a pattern may start to be checked: for each pattern the
+// window that is rarest in a sample of the data, and for every key the entries it stands for.
+class Windows {
+ public:
+  static constexpr size_t kMaxVectorFilters = 12;
+
+  Windows(const std::vector<Pattern>& patterns, std::string_view sample) {
+    // How often each window that some pattern could use occurs in the sample.
+    bits_.assign(65536 / 64, 0);
+    std::vector<uint32_t> keys;
+    ForEachChoice(patterns, [&](uint32_t, uint32_t, uint32_t, const std::string& form, uint32_t o) {
+      if (o + 1 < form.size()) keys.push_back(KeyAt(form.data() + o));
+    });
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint32_t key : keys) bits_[key >> 6] |= uint64_t{1} << (key & 63);
+    std::vector<uint32_t> keyCount(keys.size(), 0);
+    uint32_t byteCount[256] = {};
+    for (size_t i = 0; i + 1 < sample.size(); ++i) {
+      ++byteCount[static_cast<unsigned char>(sample[i])];
+      const uint32_t key = KeyAt(sample.data() + i);
+      if (Hit(key)) ++keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
+    }
+    auto countOf = [&](uint32_t key) {
+      return keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
+    };
+    // For each pattern the slot and offset whose windows are rarest, summed over the slot's forms.
+    std::vector<uint64_t> bestCost(patterns.size(), ~uint64_t{0});
+    std::vector<std::pair<uint32_t, uint32_t>> best(patterns.size());
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const Pattern& p = patterns[pi];
+      for (uint32_t s = 0; s < p.slots.size(); ++s) {
+        size_t shortest = ~size_t{0};
+        for (const std::string& form : p.slots[s]) shortest = std::min(shortest, form.size());
+        for (uint32_t o = 0; o < shortest; ++o) {
+          uint64_t cost = 0;
+          for (const std::string& form : p.slots[s]) {
+            cost += o + 1 < form.size() ? countOf(KeyAt(form.data() + o)) + 1
+                                        : byteCount[static_cast<unsigned char>(form[o])] + 256;
+          }
+          if (cost < bestCost[pi]) {
+            bestCost[pi] = cost;
+            best[pi] = {s, o};
+          }
+        }
+      }
+    }
+    bits_.assign(65536 / 64, 0);
+    std::vector<std::pair<uint32_t, Entry>> byKey;
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const auto [slotIndex, offset] = best[pi];
+      const std::vector<std::string>& slot = patterns[pi].slots[slotIndex];
+      for (uint32_t fi = 0; fi < slot.size(); ++fi) {
+        const std::string& form = slot[fi];
+        const Entry e{pi, slotIndex, fi, offset};
+        if (offset + 1 < form.size()) {
+          byKey.emplace_back(KeyAt(form.data() + offset), e);
+          pairs_.emplace_back(form[offset], form[offset + 1]);
+        } else {
+          const uint32_t b0 = static_cast<unsigned char>(form[offset]);
+          for (uint32_t x = 0; x < 256; ++x) byKey.emplace_back(b0 | x << 8, e);
+          wildFirsts_.push_back(form[offset]);
+        }
+      }
+    }
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [](const std::pair<uint32_t, Entry>& a, const std::pair<uint32_t, Entry>& b) { return a.first < b.first; });
+    for (const auto& [key, e] : byKey) {
+      bits_[key >> 6] |= uint64_t{1} << (key & 63);
+      keys_.push_back(key);
+      entries_.push_back(e);
+    }
+    std::sort(wildFirsts_.begin(), wildFirsts_.end());
+    wildFirsts_.erase(std::unique(wildFirsts_.begin(), wildFirsts_.end()), wildFirsts_.end());
+    std::sort(pairs_.begin(), pairs_.end());
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(),
+                                [this](const std::pair<char, char>& p) {
+                                  return std::binary_search(wildFirsts_.begin(), wildFirsts_.end(), p.first);
+                                }),
+                 pairs_.end());
+  }
+
+  // Calls f(pattern, slot, form index, form, offset) for every place a window can take.
+  template <class F>
+  static void ForEachChoice(const std::vector<Pattern>& patterns, F&& f) {
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const Pattern& p = patterns[pi];
+      for (uint32_t s = 0; s < p.slots.size(); ++s) {
+        for (uint32_t fi = 0; fi < p.slots[s].size(); ++fi) {
+          const std::string& form = p.slots[s][fi];
+          for (uint32_t o = 0; o < form.size(); ++o) f(pi, s, fi, form, o);
         }
       }
     }
   }
 
-  static constexpr char16_t kReplacement = 0xFFFD;
-  std::unordered_map<char16_t, std::vector<std::string>> forms_;
-  bool usable_ = true;
+  // The entries of a key that Hit.
+  std::pair<const Entry*, const Entry*> Of(uint32_t key) const {
+    const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
+    const Entry* first = entries_.data() + (range.first - keys_.begin());
+    return {first, first + (range.second - range.first)};
+  }
+
+  bool Hit(uint32_t key) const { return (bits_[key >> 6] >> (key & 63)) & 1; }
+
+  // Few enough distinct windows to compare whole blocks of the data against each of them.
+  bool FewEnough() const { return pairs_.size() + wildFirsts_.size() <= kMaxVectorFilters; }
+  const std::vector<std::pair<char, char>>& pairs() const { return pairs_; }
+  const std::vector<char>& wildFirsts() const { return wildFirsts_; }
+
+ private:
+  std::vector<uint32_t> keys_;  // sorted
+  std::vector<Entry> entries_;  // the entries of keys_[i]
+  std::vector<uint64_t> bits_;
+  std::vector<std::pair<char, char>> pairs_;  // windows of two known bytes
+  std::vector<char> wildFirsts_;              // windows whose second byte may be any
 };
 
-// More byte forms than this for one keyword (characters with several CP932 codes, repeated) and the
-// search reads line by line instead.
-constexpr size_t kMaxForms = 64;
+#if defined(KORIMELTA_X86)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 
-// The byte forms of one keyword, each with the length of its first character's bytes. Empty when no
-// bytes read as it. False when there would be too many.
-bool ByteForms(const std::u16string& keyword, bool utf8, std::vector<std::pair<std::string, size_t>>& forms) {
-  forms.clear();
-  if (utf8) {
-    const std::string bytes = rtl::Utf16ToUtf8(keyword);
-    size_t firstLength = 1;
-    while (firstLength < bytes.size() && (static_cast<unsigned char>(bytes[firstLength]) & 0xC0) == 0x80) {
-      ++firstLength;
-    }
-    forms.emplace_back(bytes, firstLength);
-    return true;
+// Calls hit(q) for each q in [from, to) where the two bytes at q are one of the few windows; returns
+// where it stopped (the rest is left to the byte-by-byte loop). Reads up to 33 bytes past q.
+template <class Hit>
+__attribute__((target("avx2"))) size_t ScanBlocksAvx2(const char* d, size_t from, size_t to, const Windows& w,
+                                                      Hit&& hit) {
+  __m256i first[Windows::kMaxVectorFilters], second[Windows::kMaxVectorFilters], wild[Windows::kMaxVectorFilters];
+  const size_t pairs = w.pairs().size(), wilds = w.wildFirsts().size();
+  for (size_t k = 0; k < pairs; ++k) {
+    first[k] = _mm256_set1_epi8(w.pairs()[k].first);
+    second[k] = _mm256_set1_epi8(w.pairs()[k].second);
   }
-  const Cp932Forms& table = Cp932Forms::Get();
-  forms.emplace_back(std::string(), 0);
-  for (char16_t unit : keyword) {
-    const std::vector<std::string>& ofUnit = table.Of(unit);
-    if (ofUnit.empty()) {
-      forms.clear();
+  for (size_t k = 0; k < wilds; ++k) wild[k] = _mm256_set1_epi8(w.wildFirsts()[k]);
+  size_t q = from;
+  for (; q + 32 <= to; q += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q + 1));
+    __m256i any = _mm256_setzero_si256();
+    for (size_t k = 0; k < pairs; ++k) {
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]), _mm256_cmpeq_epi8(next, second[k])));
+    }
+    for (size_t k = 0; k < wilds; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(here, wild[k]));
+    uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(any));
+    while (bits != 0) {
+      hit(q + static_cast<size_t>(__builtin_ctz(bits)));
+      bits &= bits - 1;
+    }
+  }
+  return q;
+}
+#endif
+
+// Calls hit(q) for each q in [from, to) where the two bytes at q are a window of some pattern.
+template <class Hit>
+void ScanWindows(const char* d, size_t from, size_t to, const Windows& w, Hit&& hit) {
+  size_t q = from;
+#if defined(KORIMELTA_X86)
+  if (w.FewEnough() && HasAvx2()) q = ScanBlocksAvx2(d, from, to, w, hit);
+#endif
+  for (; q < to; ++q) {
+    if (w.Hit(KeyAt(d + q))) hit(q);
+  }
+}
+
+#if defined(KORIMELTA_X86)
+// The blocks of DataEnd: stops at the block that holds a 0x1A.
+__attribute__((target("avx2"))) size_t DataEndBlocksAvx2(const char* d, size_t n, bool& strayCR) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i eod = _mm256_set1_epi8(0x1A);
+  __m256i stray = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, eod)) != 0) break;
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 1));
+    stray = _mm256_or_si256(stray, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr)));
+  }
+  strayCR = _mm256_movemask_epi8(stray) != 0;
+  return i;
+}
+#endif
+
+// Where the data of d[0, n) ends (at its first 0x1A, else n), and whether a stray CR (one that no LF
+// follows in the bytes) stands before that: both in one pass.
+size_t DataEnd(const char* d, size_t n, bool& strayCR) {
+  size_t i = 0;
+  strayCR = false;
+#if defined(KORIMELTA_X86)
+  if (HasAvx2()) i = DataEndBlocksAvx2(d, n, strayCR);
+#endif
+  for (; i < n; ++i) {
+    if (d[i] == 0x1A) return i;
+    if (d[i] == '\r' && (i + 1 == n || d[i + 1] != '\n')) strayCR = true;
+  }
+  return n;
+}
+
+// Takes every CR out of d[0, n); returns the new length.
+size_t WithoutCRs(char* d, size_t n) {
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    d[out] = d[i];
+    out += d[i] != '\r';
+  }
+  return out;
+}
+
+// Where a line starts in the file: the byte offset of a piece, and how many bytes of it (CRs left
+// out) come before the line.
+struct Place {
+  int64_t raw = 0;
+  uint64_t skip = 0;
+};
+
+// The data as the search sees it: read in pieces into one buffer that never grows past its room, a
+// piece with a stray CR having all its CRs taken out. Positions are counted in these bytes from the
+// start of the data ("stream positions"); the buffer holds those from base() to base() + size().
+class Stream {
+ public:
+  // Bytes asked for by one read: small enough that a piece is still in the cache when it is searched.
+  static constexpr size_t kPiece = 128 * 1024;
+
+  // The whole data, read in order from the file's position.
+  Stream(rtl::TextFile& f, size_t room)
+      : f_(f), piece_(std::min(std::clamp<size_t>(f.pieceSize, 1, kPiece), std::max<size_t>(room, 64))) {
+    cap_ = room + piece_;
+    // Room for the kept bytes to be placed so that each read lands on a page boundary (the kernel
+    // copies faster there), and for block loads past the end.
+    buf_.reset(new char[cap_ + 2 * kAlign + kSlack]);
+    d_ = Aligned(buf_.get());
+    std::memset(d_ + cap_, 0, kSlack);
+  }
+
+  // Only the lines that start at a file offset in [begin, limit), read at their offsets (a file of
+  // fileSize bytes); the data still ends at the first 0x1A, which hitEndOfData() then tells.
+  Stream(rtl::TextFile& f, size_t room, int64_t begin, int64_t limit, int64_t fileSize)
+      : Stream(f, std::min<size_t>(room, static_cast<size_t>(std::max<int64_t>(fileSize, 0)) + 64)) {
+    ranged_ = true;
+    skipping_ = begin > 0;
+    next_ = begin > 0 ? begin - 1 : 0;  // from the byte before: a line starts after an LF
+    limit_ = limit;
+    fileSize_ = fileSize;
+  }
+
+  bool hitEndOfData() const { return hitEndOfData_; }
+
+  const char* data() const { return d_; }
+  size_t size() const { return len_; }
+  uint64_t base() const { return base_; }
+  bool ended() const { return ended_; }
+
+  // Reads the next piece behind the bytes held; false at the end of the data. Failures of reading
+  // leave as rtl::EInOutError.
+  bool Read() {
+    if (ended_) return false;
+    for (;;) {
+      char* to = d_ + len_;
+      const size_t want = std::min(piece_, cap_ - len_);
+      size_t n = 0;
+      int64_t raw = 0;
+      bool last = false;  // the data of this stream ends with these bytes
+      bool strayCR = false;
+      if (!ranged_) {
+        n = rtl::ReadData(f_, to, want);
+        rtl::IOCheck();
+        raw = rawRead_;
+        rawRead_ += static_cast<int64_t>(n);
+        DataEnd(to, n, strayCR);
+      } else {
+        n = rtl::ReadBytesAt(f_, next_, to, want);
+        rtl::IOCheck();
+        const bool endOfFile = n == 0;
+        raw = next_;
+        next_ += static_cast<int64_t>(n);
+        const size_t end = DataEnd(to, n, strayCR);
+        if (end < n) {
+          n = end;
+          last = hitEndOfData_ = true;
+        }
+        if (skipping_ && n > 0) {
+          const void* lf = std::memchr(to, '\n', n);
+          if (!lf) {
+            if (raw + static_cast<int64_t>(n) + 1 >= limit_) {
+              n = 0;  // no LF up to the limit: no line of this stream starts before it
+              last = true;
+            } else if (!last) {
+              continue;
+            }
+            n = 0;
+          } else {
+            const size_t k = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
+            if (raw + static_cast<int64_t>(k) >= limit_) {
+              n = 0;  // the first line of this stream would start at the limit: it has none
+              last = true;
+              hitEndOfData_ = false;
+            } else {
+              std::memmove(to, to + k, n - k);
+              n -= k;
+              raw += static_cast<int64_t>(k);
+              skipping_ = false;
+            }
+          }
+        }
+        // The line that holds the byte before the limit is the last one.
+        if (n > 0 && raw + static_cast<int64_t>(n) >= limit_) {
+          const size_t from = limit_ - 1 > raw ? static_cast<size_t>(limit_ - 1 - raw) : 0;
+          if (const void* lf = std::memchr(to + from, '\n', n - from)) {
+            n = static_cast<size_t>(static_cast<const char*>(lf) - to) + 1;
+            last = true;
+            hitEndOfData_ = false;  // a 0x1A after it is for the next stream to meet
+          }
+        }
+        if (n == 0 && !last && !endOfFile) continue;  // the skipped bytes filled the whole read
+      }
+      if (n == 0) {
+        ended_ = true;
+        to[0] = 0;
+        return false;
+      }
+      if (strayCR) n = WithoutCRs(to, n);
+      pieces_.push_back({base_ + len_, raw, strayCR});
+      len_ += n;
+      d_[len_] = 0;
+      if (last) ended_ = true;
       return true;
     }
-    if (forms.size() * ofUnit.size() > kMaxForms) return false;
-    std::vector<std::pair<std::string, size_t>> longer;
-    for (const auto& [bytes, firstLength] : forms) {
-      for (const std::string& more : ofUnit) {
-        longer.emplace_back(bytes + more, firstLength == 0 ? more.size() : firstLength);
+  }
+
+  // Forgets the bytes before buffer position `from`.
+  void Drop(size_t from) {
+    if (from == 0) return;
+    const size_t kept = len_ - from;
+    char* to = Aligned(buf_.get()) + (kAlign - kept % kAlign) % kAlign;
+    std::memmove(to, d_ + from, kept);
+    d_ = to;
+    len_ -= from;
+    base_ += from;
+    size_t first = 0;
+    while (first + 1 < pieces_.size() && pieces_[first + 1].start <= base_) ++first;
+    pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first));
+  }
+
+  // The place in the file of stream position pos, which the buffer holds.
+  Place PlaceOf(uint64_t pos) const {
+    size_t i = pieces_.size() - 1;
+    while (i > 0 && pieces_[i].start > pos) --i;
+    const PieceStart& p = pieces_[i];
+    if (p.compacted) return {p.raw, pos - p.start};
+    return {p.raw + static_cast<int64_t>(pos - p.start), 0};
+  }
+
+ private:
+  static constexpr size_t kSlack = 64;  // block loads may read this far past the bytes held
+  struct PieceStart {
+    uint64_t start;  // stream position of its first byte
+    int64_t raw;     // file offset of its first byte
+    bool compacted;  // its CRs were taken out
+  };
+
+  rtl::TextFile& f_;
+  size_t piece_;
+  size_t cap_ = 0;
+  static constexpr size_t kAlign = 4096;
+  static char* Aligned(char* p) {
+    return p + (kAlign - reinterpret_cast<uintptr_t>(p) % kAlign) % kAlign;
+  }
+
+  std::unique_ptr<char[]> buf_;
+  char* d_ = nullptr;  // the bytes held: within buf_, placed so that the next read is page-aligned
+  size_t len_ = 0;
+  uint64_t base_ = 0;
+  bool ended_ = false;
+  int64_t rawRead_ = 0;
+  std::vector<PieceStart> pieces_;
+  // A stream of a range of lines.
+  bool ranged_ = false;
+  bool skipping_ = false;  // up to the first LF
+  bool hitLimit_ = false;
+  bool hitEndOfData_ = false;
+  int64_t next_ = 0;  // the file offset of the next read
+  int64_t limit_ = 0;
+  int64_t fileSize_ = 0;
+};
+
+// A short line's bytes stay in the buffer whole; longer lines are never gathered.
+constexpr size_t kShortLine = 64 * 1024;
+
+// Reads the line at `place` again and converts it, in pieces: CRs are left out and the line ends at
+// its LF or at the end of the data.
+std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& codePage) {
+  constexpr size_t kPiece = 256 * 1024;
+  const bool utf8 = codePage == "UTF-8";
+  std::unique_ptr<char[]> piece(new char[kPiece]);
+  std::string pending;  // bytes of the line not yet converted
+  std::u16string line;
+  auto convert = [&](bool last) {
+    size_t cut = pending.size();
+    if (!last) {
+      if (utf8) {
+        // A byte that is no continuation byte starts a character; four continuation bytes in a row
+        // end one.
+        for (size_t k = 1; k <= 4 && k <= pending.size(); ++k) {
+          if ((static_cast<unsigned char>(pending[pending.size() - k]) & 0xC0) != 0x80) {
+            cut = pending.size() - k;
+            break;
+          }
+        }
+      } else {
+        const Cp932Model& model = Cp932Model::Get();
+        size_t q = 0;
+        while (q + 1 < pending.size()) q = model.Next(pending.data(), q, pending.size());
+        cut = q;  // the last character may pair with the next piece's first byte
       }
     }
-    forms.swap(longer);
-  }
-  return true;
-}
-
-// The groups and needles of the keyword list. False when the byte search cannot be exact for it.
-bool MakeNeedles(const Keywords& keywords, bool utf8, std::vector<Group>& groups, std::vector<Needle>& needles) {
-  std::map<std::u16string, size_t> groupOf;
-  std::vector<std::pair<std::string, size_t>> forms;
-  for (const std::u16string& keyword : keywords) {
-    if (keyword.find(u'\uFFFD') != std::u16string::npos) return false;
-    if (utf8 && HasLoneSurrogate(keyword)) return false;
-    // Lines hold no CR, LF or 0x1A; an empty entry adds nothing.
-    if (keyword.empty() || keyword.find_first_of(u"\r\n\x1A") != std::u16string::npos) continue;
-    const auto [it, added] = groupOf.emplace(keyword, groups.size());
-    if (added) {
-      groups.emplace_back();
-      if (!ByteForms(keyword, utf8, forms)) return false;
-      for (const auto& [bytes, firstLength] : forms) {
-        Needle n;
-        n.bytes = bytes;
-        n.group = it->second;
-        n.last = bytes.size() - 1;
-        // The last byte of the first character, most often a trail byte, rarer than a lead byte;
-        // for a one-character keyword the byte before the last.
-        n.first = firstLength - 1 < n.last ? firstLength - 1 : (n.last > 0 ? n.last - 1 : 0);
-        needles.push_back(std::move(n));
-      }
+    line += rtl::CodePageToWide(codePage, std::string_view(pending.data(), cut));
+    pending.erase(0, cut);
+  };
+  int64_t at = place.raw;
+  uint64_t skip = place.skip;
+  for (;;) {
+    size_t n = rtl::ReadBytesAt(f, at, piece.get(), kPiece);
+    rtl::IOCheck();
+    if (n == 0) break;
+    at += static_cast<int64_t>(n);
+    const void* eod = std::memchr(piece.get(), 0x1A, n);
+    if (eod) n = static_cast<size_t>(static_cast<const char*>(eod) - piece.get());
+    const size_t kept = WithoutCRs(piece.get(), n);
+    size_t from = 0;
+    if (skip > 0) {
+      from = static_cast<size_t>(std::min<uint64_t>(skip, kept));
+      skip -= from;
     }
-    groups[it->second].weight += static_cast<int32_t>(keyword.size());
+    const void* lf = std::memchr(piece.get() + from, '\n', kept - from);
+    const size_t to = lf ? static_cast<size_t>(static_cast<const char*>(lf) - piece.get()) : kept;
+    pending.append(piece.get() + from, to - from);
+    if (lf || eod) break;
+    if (pending.size() >= kPiece) convert(false);
   }
-  return true;
+  convert(true);
+  return line;
 }
 
-// The choice of the search as the line-by-line search makes it, with the reply kept as the line's
-// bytes (CRs left out) and converted once at the end.
+// The choice of the line-by-line search, with the place of the line taken last kept instead of its
+// text.
 class Choice {
  public:
-  explicit Choice(std::string codePage) : codePage_(std::move(codePage)) {}
-
-  // A line differing from the input and scoring 0, whose text does not matter.
-  void OfferZeroLine() { Offer(0, false, {}); }
-
-  void Offer(int32_t score, bool equalsInput, std::string_view bytes) {
-    if (best_ > score || equalsInput) return;
+  // Offers a line; equalsInput is asked only when the line's score reaches the best.
+  template <class Equals>
+  void Offer(int32_t score, Equals&& equalsInput, const Place& place) {
+    if (best_ > score || equalsInput()) return;
     best_ = score;
     taken_ = true;
-    if (score > 0) replyBytes_.assign(bytes.data(), bytes.size());
+    if (score > 0) place_ = place;
+  }
+  // A line scoring 0 that differs from the input.
+  void OfferZeroLine() {
+    if (best_ == 0) taken_ = true;
   }
 
   int32_t best() const { return best_; }
 
-  std::u16string Reply() const {
+  // The choice over this one's lines followed by the other's.
+  void Then(const Choice& later) {
+    if (!later.taken_ || later.best_ < best_) return;
+    if (later.best_ > 0 || !taken_) place_ = later.place_;
+    best_ = later.best_;
+    taken_ = true;
+  }
+
+  std::u16string Reply(rtl::TextFile& f) const {
     if (!taken_) return {};
     if (best_ == 0) return std::u16string(LearnedMessage);
-    return rtl::CodePageToWide(codePage_, replyBytes_);
+    return ReadLineAt(f, place_, f.codePage);
   }
 
  private:
-  std::string codePage_;
   int32_t best_ = 0;
   bool taken_ = false;
-  std::string replyBytes_;
+  Place place_;
 };
 
 class RawScan {
  public:
-  RawScan(const Keywords& keywords, const std::u16string& input, const std::string& codePage, bool utf8,
-          std::vector<Group> groups, std::vector<Needle> needles)
-      : keywords_(keywords), input_(input), inputBytes_(utf8 ? rtl::Utf16ToUtf8(input) : std::string()),
-        codePage_(codePage), bytesReadExactly_(utf8), choice_(codePage), groups_(std::move(groups)),
-        needles_(std::move(needles)) {
-    reach_ = 1;
-    for (const Needle& n : needles_) reach_ = std::max(reach_, n.bytes.size());
-#if defined(__SSE2__)
-    for (const Needle& n : needles_) filters_.push_back({_mm_set1_epi8(n.bytes[n.first]), _mm_set1_epi8(n.bytes[n.last])});
-    masks_.resize(needles_.size());
-#endif
+  RawScan(rtl::TextFile& f, const std::u16string& input, bool utf8, std::vector<int32_t> weights,
+          std::vector<Pattern> patterns)
+      : f_(f), input_(input), utf8_(utf8), weights_(std::move(weights)), patterns_(std::move(patterns)),
+        counted_(weights_.size(), 0) {
+    if (utf8_) {
+      inputBytesMin_ = inputBytesMax_ = rtl::Utf16ToUtf8(input).size();
+      inputBytes_ = rtl::Utf16ToUtf8(input);
+    } else {
+      // The input's bytes in CP932 are from one to two bytes per unit.
+      inputBytesMin_ = input.size();
+      inputBytesMax_ = 2 * input.size();
+    }
+    reach_ = 2;
+    for (const Pattern& p : patterns_) reach_ = std::max(reach_, p.maxLength + 1);
+    shortLine_ = std::max(kShortLine, inputBytesMax_ + 2);
+    ring_.assign(RoundUp(2 * reach_ + 64), 0);
   }
 
-  void Piece(std::string_view piece) {
-    d_ = piece.data();
-    n_ = piece.size();
-    done_ = 0;
-    lineOpen_ = false;
-    Scan();
-    CloseLine();
-    if (done_ < n_) choice_.OfferZeroLine();
-  }
+  // Room enough for the bytes a stream must keep.
+  size_t Room() const { return shortLine_ + 4 * reach_ + 64; }
 
-  std::u16string Reply() const { return choice_.Reply(); }
+  const std::vector<Pattern>& patterns() const { return patterns_; }
+
+  // Searches the stream's lines (its first piece may be read already); their choice.
+  const Choice& Run(Stream& stream, const Windows& windows) {
+    s_ = &stream;
+    if (stream.size() == 0) stream.Read();
+    w_ = &windows;
+    size_t scanFrom = 0;  // buffer position of the next window to look at
+    for (;;) {
+      const size_t n = stream.size();
+      const size_t to = stream.ended() ? n : (n > reach_ ? n - reach_ : 0);
+      if (to > scanFrom) {
+        ScanWindows(stream.data(), scanFrom, to, windows, [this](size_t q) { Candidate(q); });
+        scanFrom = to;
+      }
+      if (stream.ended()) break;
+      // A line that ended before the bytes about to go can hold no further keyword: it is closed
+      // while its bytes are still there.
+      if (lineOpen_ && lineEnd_ != kUnknown && lineEnd_ + reach_ <= stream.base() + scanFrom) CloseLine();
+      const size_t keep = Keep(scanFrom);
+      stream.Drop(keep);
+      scanFrom -= keep;
+      stream.Read();
+      FindLineEnd();
+    }
+    if (lineOpen_) CloseLine();
+    if (done_ < stream.base() + stream.size()) choice_.OfferZeroLine();
+    return choice_;
+  }
 
  private:
-  static constexpr int kStrayCR = -1;
+  static size_t RoundUp(size_t n) {
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+  }
 
-  // Finds, in order of position, every place where a keyword's bytes start and every CR that no LF
-  // follows, and passes each to Event.
-  void Scan() {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const size_t count = needles_.size();
-    for (; i + 16 + reach_ <= n_; i += 16) {
-      const char* q = d_ + i;
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-      const uint32_t crMask = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr))));
-      uint32_t any = crMask;
-      for (size_t k = 0; k < count; ++k) {
-        const Needle& n = needles_[k];
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n.first));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + n.last));
-        masks_[k] = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, filters_[k].first), _mm_cmpeq_epi8(b, filters_[k].last))));
-        any |= masks_[k];
-      }
-      while (any != 0) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(any));
-        any &= any - 1;
-        const size_t p = i + bit;
-        if ((crMask >> bit) & 1u) Event(p, kStrayCR);
-        for (size_t k = 0; k < count; ++k) {
-          if (((masks_[k] >> bit) & 1u) &&
-              std::memcmp(d_ + p, needles_[k].bytes.data(), needles_[k].bytes.size()) == 0) {
-            Event(p, static_cast<int>(k));
-          }
-        }
-      }
-    }
-#endif
-    for (; i < n_; ++i) {
-      if (d_[i] == '\r' && (i + 1 == n_ || d_[i + 1] != '\n')) Event(i, kStrayCR);
-      for (size_t k = 0; k < needles_.size(); ++k) {
-        const std::string& bytes = needles_[k].bytes;
-        if (i + bytes.size() <= n_ && std::memcmp(d_ + i, bytes.data(), bytes.size()) == 0) {
-          Event(i, static_cast<int>(k));
-        }
-      }
+  // The two bytes at buffer position q are a window: checks each pattern that may lie there.
+  void Candidate(size_t q) {
+    const uint32_t key = KeyAt(s_->data() + q);
+    const auto [first, last] = w_->Of(key);
+    for (const Entry* e = first; e != last; ++e) {
+      const Pattern& p = patterns_[e->pattern];
+      const std::string& form = p.slots[e->slot][e->form];
+      if (q < e->offset) continue;
+      const size_t at = q - e->offset;
+      if (!Matches(at, form) || !Forward(p, e->slot + 1, at + form.size())) continue;
+      Backward(p, static_cast<int64_t>(e->slot) - 1, at, p.group);
     }
   }
 
-  void Event(size_t p, int what) {
-    if (!lineOpen_ || p >= lineEnd_) {
-      CloseLine();
-      OpenLine(p);
+  bool Matches(size_t at, const std::string& form) const {
+    return at + form.size() <= s_->size() && std::memcmp(s_->data() + at, form.data(), form.size()) == 0;
+  }
+
+  bool Forward(const Pattern& p, size_t slot, size_t at) const {
+    if (slot == p.slots.size()) return true;
+    for (const std::string& form : p.slots[slot]) {
+      if (Matches(at, form) && Forward(p, slot + 1, at + form.size())) return true;
     }
-    if (what == kStrayCR) {
-      lineExact_ = true;
-      return;
-    }
-    Group& g = groups_[needles_[static_cast<size_t>(what)].group];
-    if (g.countedInLine != lineSerial_) {
-      g.countedInLine = lineSerial_;
-      lineScore_ += g.weight;
+    return false;
+  }
+
+  void Backward(const Pattern& p, int64_t slot, size_t end, size_t group) {
+    if (slot < 0) return Found(end, group);
+    for (const std::string& form : p.slots[static_cast<size_t>(slot)]) {
+      if (end >= form.size() && Matches(end - form.size(), form)) Backward(p, slot - 1, end - form.size(), group);
     }
   }
 
-  // Opens the line that holds position p; the lines between the last one looked at and this one
-  // hold no keyword.
-  void OpenLine(size_t p) {
-    const void* lf = memrchr(d_ + done_, '\n', p - done_);
-    lineStart_ = lf ? static_cast<size_t>(static_cast<const char*>(lf) - d_) + 1 : done_;
+  // A byte form of the keyword `group` stands at buffer position at.
+  void Found(size_t at, size_t group) {
+    const uint64_t pos = s_->base() + at;
+    if (!lineOpen_ || pos >= lineEnd_) {
+      if (lineOpen_) CloseLine();
+      OpenLine(at);
+    }
+    if (!utf8_ && !StartsCharacter(pos)) return;
+    if (counted_[group] != lineSerial_) {
+      counted_[group] = lineSerial_;
+      lineScore_ += weights_[group];
+    }
+  }
+
+  // Opens the line that holds buffer position at; the lines between the last one looked at and this
+  // one hold no keyword.
+  void OpenLine(size_t at) {
+    const char* d = s_->data();
+    const uint64_t base = s_->base();
+    const size_t from = done_ > base ? static_cast<size_t>(done_ - base) : 0;
+    const void* lf = at > from ? memrchr(d + from, '\n', at - from) : nullptr;
+    if (lf) {
+      lineStart_ = base + static_cast<size_t>(static_cast<const char*>(lf) - d) + 1;
+    } else {
+      lineStart_ = done_ >= base ? done_ : frontLineStart_;
+    }
     if (lineStart_ > done_) choice_.OfferZeroLine();
-    const void* end = std::memchr(d_ + p, '\n', n_ - p);
-    lineEnd_ = end ? static_cast<size_t>(static_cast<const char*>(end) - d_) + 1 : n_;
+    place_ = lineStart_ >= base ? s_->PlaceOf(lineStart_) : frontPlace_;
     lineOpen_ = true;
     ++lineSerial_;
     lineScore_ = 0;
-    lineExact_ = false;
+    lineEnd_ = kUnknown;
+    lfSearchedTo_ = base + at;
+    FindLineEnd();
+  }
+
+  // Looks for the open line's LF in the bytes not yet searched.
+  void FindLineEnd() {
+    if (!lineOpen_ || lineEnd_ != kUnknown) return;
+    const uint64_t base = s_->base();
+    const size_t from = static_cast<size_t>(lfSearchedTo_ - base);
+    if (const void* lf = std::memchr(s_->data() + from, '\n', s_->size() - from)) {
+      lineEnd_ = base + static_cast<size_t>(static_cast<const char*>(lf) - s_->data()) + 1;
+    } else {
+      lfSearchedTo_ = base + s_->size();
+      if (s_->ended()) lineEnd_ = lfSearchedTo_;
+    }
   }
 
   void CloseLine() {
-    if (!lineOpen_) return;
     lineOpen_ = false;
+    if (lineEnd_ == kUnknown) lineEnd_ = s_->base() + s_->size();
     done_ = lineEnd_;
-    std::string_view raw = WithoutLF(std::string_view(d_ + lineStart_, lineEnd_ - lineStart_));
-    if (lineExact_) return OfferExactly(raw);
-    if (lineScore_ < choice_.best()) return;  // its score as read is no higher
-    if (!bytesReadExactly_) return OfferExactly(raw);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    if (!rtl::IsValidUtf8(raw)) return OfferExactly(raw);
-    choice_.Offer(lineScore_, raw == inputBytes_, raw);
+    choice_.Offer(lineScore_, [this] { return LineEqualsInput(); }, place_);
   }
 
-  // Reads the line as the line-by-line search does: CRs left out, converted, scored in UTF-16.
-  void OfferExactly(std::string_view raw) {
-    const std::string bytes = WithoutCRs(raw);
-    const std::u16string line = rtl::CodePageToWide(codePage_, bytes);
-    choice_.Offer(ScoreLine(keywords_, line), line == input_, bytes);
+  bool LineEqualsInput() const {
+    const uint64_t base = s_->base();
+    if (lineStart_ < base) return false;  // longer than any input
+    const char* start = s_->data() + (lineStart_ - base);
+    size_t length = static_cast<size_t>(lineEnd_ - lineStart_);
+    if (length > 0 && start[length - 1] == '\n') --length;
+    if (length > 0 && start[length - 1] == '\r') --length;
+    if (length < inputBytesMin_ || length > inputBytesMax_) return false;
+    if (utf8_) return std::memcmp(start, inputBytes_.data(), length) == 0;
+    return rtl::CodePageToWide(f_.codePage, std::string_view(start, length)) == input_;
   }
 
-  const Keywords& keywords_;
+  // CP932: whether the converter, reading the open line from its start, starts a character at pos.
+  bool StartsCharacter(uint64_t pos) {
+    if (walkLine_ != lineStart_) {
+      walkLine_ = lineStart_;
+      walkAt_ = lineStart_;
+    }
+    if (pos < walkAt_) return ring_[pos & (ring_.size() - 1)] != 0;
+    Walk(pos, false);
+    return walkAt_ == pos;
+  }
+
+  // Follows the converter from walkAt_ to pos or just past it, noting which bytes start characters.
+  // With jump, it may go on from the last byte before pos on which a character always starts.
+  void Walk(uint64_t pos, bool jump) {
+    const Cp932Model& model = Cp932Model::Get();
+    const char* d = s_->data();
+    const uint64_t base = s_->base();
+    if (jump) {
+      for (uint64_t q = pos; q > walkAt_; --q) {
+        if (model.StartsAlways(static_cast<unsigned char>(d[q - base]))) {
+          walkAt_ = q;
+          break;
+        }
+      }
+    }
+    const size_t mask = ring_.size() - 1;
+    while (walkAt_ < pos) {
+      ring_[walkAt_ & mask] = 1;
+      const uint64_t next = base + model.Next(d, static_cast<size_t>(walkAt_ - base), s_->size());
+      if (next == walkAt_ + 2) ring_[(walkAt_ + 1) & mask] = 0;
+      walkAt_ = next;
+    }
+    ring_[walkAt_ & mask] = 1;
+  }
+
+  // How many bytes at the buffer's front may go before the next read: all but the reach of a pattern
+  // back from scanFrom, and all but the line there when it is short.
+  size_t Keep(size_t scanFrom) {
+    const char* d = s_->data();
+    const uint64_t base = s_->base();
+    const size_t k0 = scanFrom > reach_ ? scanFrom - reach_ : 0;
+    if (const void* lf = k0 > 0 ? memrchr(d, '\n', k0) : nullptr) {
+      frontLineStart_ = base + static_cast<size_t>(static_cast<const char*>(lf) - d) + 1;
+      frontPlace_ = s_->PlaceOf(frontLineStart_);
+    } else if (frontLineStart_ < base) {
+      // The line began before the buffer: its place was noted then.
+    } else {
+      frontLineStart_ = std::max(frontLineStart_, base);
+      frontPlace_ = s_->PlaceOf(frontLineStart_);
+    }
+    const uint64_t at = base + k0;
+    if (frontLineStart_ >= base && at - frontLineStart_ <= shortLine_) {
+      return static_cast<size_t>(frontLineStart_ - base);
+    }
+    if (!utf8_) {
+      // The converter's place inside this long line is carried over the bytes dropped.
+      if (walkLine_ != frontLineStart_) {
+        walkLine_ = frontLineStart_;
+        walkAt_ = frontLineStart_;
+      }
+      if (walkAt_ < at) Walk(at, true);
+    }
+    return k0;
+  }
+
+  rtl::TextFile& f_;
   const std::u16string& input_;
-  const std::string inputBytes_;
-  const std::string codePage_;
-  const bool bytesReadExactly_;  // UTF-8: a valid line's bytes decode exactly
+  const bool utf8_;
+  std::vector<int32_t> weights_;
+  std::vector<Pattern> patterns_;
+  std::vector<uint64_t> counted_;  // per keyword: the serial of the line it was last counted in
+  std::string inputBytes_;
+  size_t inputBytesMin_ = 0;
+  size_t inputBytesMax_ = 0;
+  size_t reach_ = 2;  // longer than the longest byte form
+  size_t shortLine_ = kShortLine;
   Choice choice_;
-  std::vector<Group> groups_;
-  std::vector<Needle> needles_;
-  size_t reach_ = 1;  // the longest needle: blocks stop where a needle could run past the piece
-#if defined(__SSE2__)
-  // Each needle's two filter bytes, repeated across a block.
-  struct Filter {
-    __m128i first;
-    __m128i last;
-  };
-  std::vector<Filter> filters_;
-  std::vector<uint32_t> masks_;
-#endif
+  Stream* s_ = nullptr;
+  const Windows* w_ = nullptr;
 
-  const char* d_ = nullptr;
-  size_t n_ = 0;
-  size_t done_ = 0;  // the piece's bytes before this are looked at
+  uint64_t done_ = 0;  // stream position after the last line looked at
   bool lineOpen_ = false;
-  size_t lineStart_ = 0;
-  size_t lineEnd_ = 0;  // just after the line's LF, or the end of the piece
+  uint64_t lineStart_ = 0;
+  uint64_t lineEnd_ = 0;  // after its LF, or the end of the data; kUnknown until found
+  uint64_t lfSearchedTo_ = 0;
   uint64_t lineSerial_ = 0;
   int32_t lineScore_ = 0;
-  bool lineExact_ = false;
+  Place place_;
+  uint64_t frontLineStart_ = 0;  // the start of the line that holds the first byte kept
+  Place frontPlace_;
+
+  // CP932: the converter's walk through a line.
+  uint64_t walkLine_ = kUnknown;
+  uint64_t walkAt_ = 0;
+  std::vector<uint8_t> ring_;  // by stream position: 1 where a character starts, for the last bytes walked
 };
 
 // With no keyword every line scores 0: the reply is LearnedMessage when some line differs from the
@@ -375,48 +1017,134 @@ class RawScan {
 // so a line equals it exactly when its bytes, CRs left out, are inputBytes (a line with bytes that
 // form no character holds a U+FFFD, which the input does not).
 std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::string& inputBytes) {
-  bool differs = false;
+  const size_t shortLine = std::max(kShortLine, inputBytes.size() + 2);
+  Stream stream(f, shortLine + 64);
+  uint64_t lineStart = 0;  // stream position
+  stream.Read();
   for (;;) {
-    const std::string_view piece = rtl::ReadLines(f);
-    rtl::IOCheck();
-    if (piece.empty()) break;
-    for (size_t pos = 0; pos < piece.size() && !differs;) {
-      const void* lf = std::memchr(piece.data() + pos, '\n', piece.size() - pos);
-      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - piece.data()) + 1 : piece.size();
-      const std::string_view raw = WithoutLF(piece.substr(pos, end - pos));
-      pos = end;
-      if (raw.find('\r') == std::string_view::npos ? raw != inputBytes : WithoutCRs(raw) != inputBytes) {
-        differs = true;
+    const char* d = stream.data();
+    const uint64_t base = stream.base();
+    size_t at = static_cast<size_t>(std::max(lineStart, base) - base);
+    for (;;) {
+      const void* lf = std::memchr(d + at, '\n', stream.size() - at);
+      if (!lf && !stream.ended()) break;
+      const uint64_t end = lf ? base + static_cast<size_t>(static_cast<const char*>(lf) - d) : base + stream.size();
+      if (!lf && end == lineStart) return {};  // no line after the last LF
+      size_t length = static_cast<size_t>(end - lineStart);
+      if (lineStart >= base && length > 0 && d[lineStart - base + length - 1] == '\r') --length;
+      if (lineStart < base || length != inputBytes.size() ||
+          std::memcmp(d + (lineStart - base), inputBytes.data(), length) != 0) {
+        return std::u16string(LearnedMessage);
       }
+      if (!lf) return {};
+      lineStart = end + 1;
+      at = static_cast<size_t>(lineStart - base);
+    }
+    // The line goes on past the bytes held: too long to be the input once it passes the short length.
+    if (base + stream.size() - lineStart > inputBytes.size() + 1) return std::u16string(LearnedMessage);
+    stream.Drop(static_cast<size_t>(lineStart - base));
+    if (!stream.Read()) {
+      continue;  // the end of the data: the loop above ends the last line
     }
   }
-  return differs ? std::u16string(LearnedMessage) : std::u16string();
+}
+
+// One worker for each processor this process may run on, each with a share of at least 4 MB.
+int WorkersFor(rtl::TextFile& f) {
+  struct stat st;
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+  cpu_set_t cpus;
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  processors = std::clamp(processors, 1, 16);
+  const int64_t shares = st.st_size / (int64_t{4} << 20);
+  return static_cast<int>(std::clamp<int64_t>(shares, 1, processors));
 }
 
 }  // namespace
 
 bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input,
-                   std::u16string& reply) {
+                   std::u16string& reply, int workers) {
   const bool utf8 = f.codePage == "UTF-8";
   if (!utf8 && f.codePage != "CP932") return false;
-  if (!utf8 && !Cp932Forms::Get().usable()) return false;
+  if (!utf8 && !Cp932Model::Get().usable()) return false;
   if (keywords.empty()) {
-    std::vector<std::pair<std::string, size_t>> forms;
-    if (!ByteForms(input, utf8, forms) || forms.size() != 1) return false;
-    reply = SearchWithoutKeywords(f, forms[0].first);
+    // The input is made of separators only; each has one byte code.
+    std::string bytes;
+    if (utf8) {
+      bytes = rtl::Utf16ToUtf8(input);
+    } else {
+      for (char16_t unit : input) {
+        const std::vector<std::string> forms = Cp932Model::Get().Of(unit);
+        if (forms.size() != 1) return false;
+        bytes += forms[0];
+      }
+    }
+    reply = SearchWithoutKeywords(f, bytes);
     return true;
   }
-  std::vector<Group> groups;
-  std::vector<Needle> needles;
-  if (!MakeNeedles(keywords, utf8, groups, needles)) return false;
-  RawScan scan(keywords, input, f.codePage, utf8, std::move(groups), std::move(needles));
-  for (;;) {
-    const std::string_view piece = rtl::ReadLines(f);
-    rtl::IOCheck();
-    if (piece.empty()) break;
-    scan.Piece(piece);
+  std::vector<int32_t> weights;
+  std::vector<Pattern> patterns;
+  if (!MakePatterns(keywords, utf8, weights, patterns)) return false;
+  if (workers == 0) workers = WorkersFor(f);
+  struct stat st;
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not a file that can be read at offsets: read in order.
+    RawScan scan(f, input, utf8, std::move(weights), std::move(patterns));
+    Stream stream(f, scan.Room());
+    stream.Read();
+    const std::string_view sample(stream.data(), std::min<size_t>(stream.size(), 1 << 16));
+    const Windows windows(scan.patterns(), sample);
+    reply = scan.Run(stream, windows).Reply(f);
+    return true;
   }
-  reply = scan.Reply();
+  // Each worker takes the lines that start in its share of the file; their choices are joined in
+  // file order, up to the first share whose data ends at a 0x1A.
+  const int64_t size = st.st_size;
+  workers = std::max(workers, 1);
+  // The windows are chosen once, by their rarity in the data's first bytes, and the workers share
+  // them. Everything a worker uses is made here, so its memory comes from this thread's heap.
+  std::string sample(static_cast<size_t>(std::min<int64_t>(size, 1 << 16)), '\0');
+  sample.resize(sample.empty() ? 0 : rtl::ReadBytesAt(f, 0, &sample[0], sample.size()));
+  rtl::IOCheck();
+  sample.resize(std::min(sample.size(), sample.find('\x1A')));
+  const Windows windows(patterns, sample);
+  std::vector<std::unique_ptr<RawScan>> scans;
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int i = 0; i < workers; ++i) {
+    scans.push_back(std::make_unique<RawScan>(f, input, utf8, weights, patterns));
+    const int64_t begin = size * i / workers;
+    const int64_t limit = i + 1 == workers ? std::numeric_limits<int64_t>::max() : size * (i + 1) / workers;
+    streams.push_back(std::make_unique<Stream>(f, scans.back()->Room(), begin, limit, size));
+  }
+  std::vector<Choice> choices(static_cast<size_t>(workers));
+  std::vector<char> hitEnd(static_cast<size_t>(workers), 0);
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+  auto work = [&](int i) {
+    try {
+      const size_t k = static_cast<size_t>(i);
+      choices[k] = scans[k]->Run(*streams[k], windows);
+      hitEnd[k] = streams[k]->hitEndOfData();
+    } catch (...) {
+      failures[static_cast<size_t>(i)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  int started = 1;
+  try {
+    for (; started < workers; ++started) threads.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: this one does the rest.
+  }
+  work(0);
+  for (int i = started; i < workers; ++i) work(i);
+  for (std::thread& t : threads) t.join();
+  Choice choice;
+  for (int i = 0; i < workers; ++i) {
+    if (failures[static_cast<size_t>(i)]) std::rethrow_exception(failures[static_cast<size_t>(i)]);
+    choice.Then(choices[static_cast<size_t>(i)]);
+    if (hitEnd[static_cast<size_t>(i)]) break;
+  }
+  reply = choice.Reply(f);
   return true;
 }
 

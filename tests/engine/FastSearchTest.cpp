@@ -1,11 +1,20 @@
 // The search on raw bytes against the line-by-line search, on many random dictionaries: both must
 // give the same reply for every input.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
 #include "RawSearch.h"
+#include "TestSupport.h"
 #include "TextFile.h"
 #include "Unicode.h"
 
@@ -114,6 +123,23 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// The search on raw bytes of the dictionary with that many workers, each taking the lines that start
+// in its share of the file, and reads of that size. False when it leaves the file to the line-by-line
+// search.
+bool SearchInShares(const std::u16string& input, int workers, std::u16string& reply, size_t pieceSize = 0) {
+  rtl::TextFile f;
+  rtl::AssignFile(f, u"korimeltaa.dic");
+  if (pieceSize) f.pieceSize = pieceSize;
+  rtl::Reset(f);
+  EXPECT_EQ(rtl::IOResult(), 0);
+  korimelta::Keywords keywords;
+  korimelta::ExtractKeywords(input, keywords);
+  const bool searched = korimelta::detail::SearchRawData(f, keywords, input, reply, workers);
+  rtl::CloseFile(f);
+  EXPECT_EQ(rtl::IOResult(), 0);
+  return searched;
+}
+
 // How many bytes the text file reads at once.
 const size_t kOneRead = rtl::TextFile().pieceSize;
 
@@ -210,8 +236,11 @@ class ArbitraryBytes : public EngineTest {
         if (below(3) == 0) inputs.push_back(text.substr(start, lf - start));  // a whole line
       }
       for (const std::u16string& input : inputs) {
-        const std::u16string fast = FindReply(input);
+        std::u16string fast = FindReply(input);
         const std::u16string reference = FindReplyReference(input);
+        // Also in shares of the file, which fall anywhere among these few bytes.
+        std::u16string inShares;
+        if (d % 10 == 0 && SearchInShares(input, 2 + d % 3, inShares) && inShares != reference) fast = inShares;
         if (fast != reference && ++mismatches <= 3) {
           ADD_FAILURE() << codePage << " dictionary " << Printable(data) << "\ninput "
                         << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
@@ -241,23 +270,296 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
       for (const std::u16string& input : inputs) {
         const std::u16string reference = FindReplyReference(input);
         for (size_t pieceSize : {size_t{1}, size_t{3}, size_t{17}, size_t{100}}) {
-          rtl::TextFile f;
-          rtl::AssignFile(f, u"korimeltaa.dic");
-          f.pieceSize = pieceSize;
-          rtl::Reset(f);
-          ASSERT_EQ(rtl::IOResult(), 0);
-          korimelta::Keywords keywords;
-          korimelta::ExtractKeywords(input, keywords);
-          std::u16string reply;
-          if (korimelta::detail::SearchRawData(f, keywords, input, reply)) {
-            EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << " dictionary " << Printable(data)
-                                        << "\ninput " << Printable(rtl::Utf16ToUtf8(input));
+          for (int workers : {1, 3}) {
+            std::u16string reply;
+            if (SearchInShares(input, workers, reply, pieceSize)) {
+              EXPECT_EQ(reply, reference) << codePage << " piece " << pieceSize << ", " << workers << " workers, dictionary "
+                                          << Printable(data) << "\ninput " << Printable(rtl::Utf16ToUtf8(input));
+            }
           }
-          rtl::CloseFile(f);
-          EXPECT_EQ(rtl::IOResult(), 0);
         }
       }
     }
+  }
+}
+
+// Dictionaries of one kind each, made to press one part of the search: what a class gives is the
+// dictionary's bytes and the inputs to search it for.
+struct Made {
+  std::string data;
+  std::vector<std::u16string> inputs;
+};
+
+class Maker {
+ public:
+  Maker(const std::string& codePage, unsigned seed) : codePage_(codePage), rng_(seed) {}
+
+  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  template <class T>
+  const T& Pick(const std::vector<T>& from) { return from[Below(from.size())]; }
+
+  std::string Bytes(const std::u16string& text) const { return rtl::WideToCodePage(codePage_, text); }
+  bool Cp932() const { return codePage_ == "CP932"; }
+
+  // The bytes of a text, each character with several codes in CP932 written with any of them.
+  std::string AnyCodes(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+      const auto it = kOtherCodes.find(unit);
+      bytes += Cp932() && it != kOtherCodes.end() && Below(2) == 0 ? Pick(it->second) : Bytes(std::u16string(1, unit));
+    }
+    return bytes;
+  }
+
+  // Some filler text around the keywords: separators, other kanji, a near-miss.
+  std::string Filler() {
+    static const std::vector<std::u16string> pieces = {u"の", u"は", u"が", u"今日", u"天", u"気", u"ー", u"、",
+                                                       u"ア", u"a", u" ", u"𠮷", u"髙", u"Ⅱ", u"ばか"};
+    std::string bytes;
+    for (size_t i = Below(4); i > 0; --i) bytes += Bytes(Pick(pieces));
+    return bytes;
+  }
+
+  // Lines joined with their line ends (CR LF mostly; LF, CR CR LF; none after the last at times).
+  std::string Join(const std::vector<std::string>& lines) {
+    std::string data;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      data += lines[i];
+      const size_t end = Below(10);
+      if (i + 1 == lines.size() && end == 0) break;
+      data += end == 1 ? "\n" : end == 2 ? "\r\r\n" : "\r\n";
+    }
+    return data;
+  }
+
+  // Characters that CP932 writes with two or three codes: the first code is the one conversion
+  // writes, the others read back as the same character.
+  static inline const std::map<char16_t, std::vector<std::string>> kOtherCodes = {
+      {u'Ⅰ', {"\xFA\x4A"}}, {u'Ⅱ', {"\xFA\x4B"}}, {u'Ⅲ', {"\xFA\x4C"}}, {u'Ⅳ', {"\xFA\x4D"}},
+      {u'Ⅴ', {"\xFA\x4E"}}, {u'Ⅵ', {"\xFA\x4F"}}, {u'Ⅶ', {"\xFA\x50"}}, {u'￢', {"\xEE\xF9", "\xFA\x54"}},
+      {u'∵', {"\xFA\x5B"}}, {u'≒', {"\x87\x90"}}};
+
+ private:
+  std::string codePage_;
+  std::mt19937 rng_;
+};
+
+// The keywords of each class, joined by separators into an input.
+std::u16string JoinedBy(const std::vector<std::u16string>& keywords, const std::u16string& separator) {
+  std::u16string input;
+  for (size_t i = 0; i < keywords.size(); ++i) input += (i ? separator : u"") + keywords[i];
+  return input;
+}
+
+Made TiesOnEveryLine(Maker& m) {
+  const std::vector<std::u16string> keywords = {u"東京", u"天気", u"電車", u"コーヒー"};
+  const std::u16string input = JoinedBy(keywords, u"と");
+  std::vector<std::string> lines;
+  for (size_t i = 40 + m.Below(40); i > 0; --i) {
+    std::string line = m.Filler();
+    for (size_t k : {m.Below(4), size_t{0}, size_t{1}, size_t{2}, size_t{3}}) line += m.Bytes(keywords[k]) + m.Filler();
+    lines.push_back(m.Below(8) == 0 ? m.Bytes(input) : line);  // some lines are the input itself
+  }
+  return {m.Join(lines), {input, JoinedBy({keywords[0], keywords[1]}, u"の"), keywords[3]}};
+}
+
+Made ManyKeywords(Maker& m) {
+  static const std::u16string kanji = u"東京天気電車今日明日学校先生会社仕事時間友達映画音楽料理写真旅行世界日本";
+  std::vector<std::u16string> keywords;
+  while (keywords.size() < 100) {
+    std::u16string k{kanji[m.Below(kanji.size())], kanji[m.Below(kanji.size())]};
+    if (std::find(keywords.begin(), keywords.end(), k) == keywords.end()) keywords.push_back(k);
+  }
+  std::vector<std::string> lines;
+  for (size_t i = 60 + m.Below(60); i > 0; --i) {
+    std::string line = m.Filler();
+    for (size_t k = m.Below(7); k > 0; --k) {
+      const std::u16string& keyword = m.Pick(keywords);
+      line += m.Bytes(m.Below(4) ? keyword : keyword.substr(0, 1)) + m.Filler();
+    }
+    lines.push_back(line);
+  }
+  return {m.Join(lines), {JoinedBy(keywords, u"の"), JoinedBy({keywords.begin(), keywords.begin() + 30}, u"と")}};
+}
+
+Made LongKeywords(Maker& m) {
+  static const std::vector<std::u16string> pieces = {u"東", u"京", u"天", u"気", u"ア", u"イ", u"電車", u"Ａ",
+                                                     u"1", u"x", u"𠮷", u"ー", u"Ⅱ"};
+  std::vector<std::u16string> parts;
+  std::u16string longOne;
+  while (longOne.size() < 300) {
+    parts.push_back(m.Pick(pieces));
+    longOne += parts.back();
+  }
+  auto joined = [&parts](size_t from, size_t to) {
+    std::u16string text;
+    for (size_t i = from; i < to && i < parts.size(); ++i) text += parts[i];
+    return text;
+  };
+  std::vector<std::string> lines;
+  for (size_t i = 30 + m.Below(30); i > 0; --i) {
+    std::u16string text = longOne;
+    switch (m.Below(5)) {
+      case 0: {  // one character changed
+        const size_t k = m.Below(parts.size());
+        text = joined(0, k) + u"猫" + joined(k + 1, parts.size());
+        break;
+      }
+      case 1: text = joined(0, m.Below(parts.size())); break;               // cut short
+      case 2: text = joined(m.Below(20), parts.size()) + parts[0]; break;  // its end only
+      default: break;                                                      // whole
+    }
+    std::string line = m.Filler() + m.AnyCodes(text) + m.Filler();
+    if (m.Below(4) == 0) line.insert(m.Below(line.size() + 1), "\r");  // may split it
+    lines.push_back(line);
+  }
+  const std::u16string half = joined(0, parts.size() / 2);
+  return {m.Join(lines), {longOne + u"と天気", longOne, half + u"の" + joined(parts.size() / 2, parts.size())}};
+}
+
+Made StrayCRs(Maker& m) {
+  const std::vector<std::u16string> keywords = {u"東京", u"天気", u"ｱ", u"a", u"コーヒー"};
+  std::vector<std::string> lines;
+  for (size_t i = 40 + m.Below(40); i > 0; --i) {
+    std::string line = m.Filler();
+    for (size_t k = m.Below(5); k > 0; --k) line += m.Bytes(m.Pick(keywords)) + m.Filler();
+    // CRs anywhere: inside characters, inside keywords, in runs, at the line's end.
+    for (size_t c = m.Below(4); c > 0; --c) line.insert(m.Below(line.size() + 1), std::string(1 + m.Below(2), '\r'));
+    lines.push_back(line);
+  }
+  std::string data = m.Join(lines);
+  if (m.Below(3) == 0) data += "\r";  // a CR at the very end
+  return {data, {JoinedBy(keywords, u"と"), u"東京", u"京天", JoinedBy({keywords[4], keywords[2]}, u"の")}};
+}
+
+Made SeveralCodes(Maker& m) {
+  static const std::u16string units = u"ⅠⅡⅢⅣⅤⅥⅦ￢∵≒東";
+  const std::u16string numerals = u"ⅠⅡⅢⅣⅤⅥⅦ";
+  std::vector<std::string> lines;
+  for (size_t i = 40 + m.Below(40); i > 0; --i) {
+    std::u16string text;
+    for (size_t k = m.Below(12); k > 0; --k) {
+      text += m.Below(4) == 0 ? numerals.substr(m.Below(3), 3 + m.Below(4)) : std::u16string(1, units[m.Below(units.size())]);
+    }
+    std::string line = m.AnyCodes(text);
+    if (m.Below(6) == 0) line = m.AnyCodes(numerals);  // the input, written with any codes
+    if (m.Below(10) == 0) line.insert(0, "\x81");     // a lead byte that shifts every character after it
+    lines.push_back(line);
+  }
+  return {m.Join(lines), {numerals, u"Ⅲと￢∵", numerals + u"の≒", u"ⅡⅢ"}};
+}
+
+// Lines longer than a read of the file (and than what the search keeps of a line), keywords at any
+// place in them, the best one among them at times.
+Made LongLines(Maker& m) {
+  const std::vector<std::u16string> keywords = {u"東京", u"天気", u"コーヒー", u"Ⅱ"};
+  const size_t oneRead = rtl::TextFile().pieceSize;
+  std::vector<std::string> lines;
+  for (size_t i = 3 + m.Below(4); i > 0; --i) {
+    std::string line;
+    if (m.Below(2) == 0) {
+      const size_t length = oneRead / 2 + m.Below(oneRead * 2);
+      static const std::u16string fill = u"猫犬鳥雨雪花海山空本水朝夜";
+      line = m.Below(3) == 0 ? "\x82" : "";  // in CP932 it joins the next byte: the rest is read shifted
+      while (line.size() < length) line += m.Bytes(std::u16string(1, fill[m.Below(fill.size())]));
+      for (size_t k = m.Below(6); k > 0; --k) {
+        const size_t at = m.Below(2) == 0 ? std::min(line.size(), oneRead - m.Below(8)) : m.Below(line.size());
+        std::string put = m.AnyCodes(m.Pick(keywords));
+        if (m.Below(5) == 0) put.insert(m.Below(put.size() + 1), "\r");
+        line.insert(at, put);
+      }
+    } else {
+      line = m.Filler() + m.Bytes(m.Pick(keywords)) + m.Filler();
+    }
+    lines.push_back(line);
+  }
+  return {m.Join(lines), {JoinedBy(keywords, u"と"), u"天気", u"コーヒーの東京"}};
+}
+
+struct DictionaryClass {
+  const char* name;
+  std::function<Made(Maker&)> make;
+  int dictionaries;
+};
+
+const std::vector<DictionaryClass> kClasses = {
+    {"ties on every line", TiesOnEveryLine, 40}, {"many keywords", ManyKeywords, 30},
+    {"long keywords", LongKeywords, 30},         {"stray CRs", StrayCRs, 60},
+    {"several codes", SeveralCodes, 60},         {"lines longer than a read", LongLines, 4}};
+
+TEST_F(FastSearch, GivesTheLineByLineRepliesInEveryClassOfDictionary) {
+  unsigned seed = 100;
+  for (const std::string codePage : {"UTF-8", "CP932"}) {
+    rtl::SetAnsiCodePage(codePage);
+    for (const DictionaryClass& c : kClasses) {
+      Maker maker(codePage, ++seed);
+      int mismatches = 0;
+      for (int d = 0; d < c.dictionaries; ++d) {
+        Made made = c.make(maker);
+        WriteDictionary(made.data);
+        // Besides the inputs: a line of the file as read, which the line itself must not answer.
+        const size_t lf = made.data.find('\n', made.data.size() / 2);
+        if (lf != std::string::npos) {
+          const size_t start = made.data.rfind('\n', lf - 1);
+          std::string line = made.data.substr(start == std::string::npos ? 0 : start + 1, lf - (start == std::string::npos ? 0 : start + 1));
+          line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+          if (line.size() < 4096) made.inputs.push_back(rtl::CodePageToWide(codePage, line));
+        }
+        for (const std::u16string& input : made.inputs) {
+          const std::u16string reference = FindReplyReference(input);
+          std::u16string fast = FindReply(input);
+          // Also in shares of the file, as a large dictionary is searched.
+          std::u16string inShares;
+          if (d % 2 == 0 && SearchInShares(input, 2 + d % 3, inShares) && inShares != reference) fast = inShares;
+          if (fast != reference && ++mismatches <= 2) {
+            ADD_FAILURE() << codePage << ", " << c.name << ": dictionary " << Printable(made.data) << "\ninput "
+                          << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))
+                          << "\nreference " << Printable(rtl::Utf16ToUtf8(reference));
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << codePage << ", " << c.name;
+    }
+  }
+}
+
+// A dictionary of 2 GB of zero bytes, one line that no keyword can be in: the search never gathers
+// it, so the child that searches stays small. The reply is LearnedMessage.
+TEST_F(FastSearch, ANeverEndingLineThatCannotWinCostsNoMemory) {
+  constexpr off_t kTwoGB = off_t{2} << 30;
+  {
+    const int fd = open(enginetest::kDictionary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kTwoGB), 0);  // sparse: no disk is used
+    close(fd);
+  }
+  struct Row {
+    const char* codePage;
+    std::u16string input;
+  };
+  const std::vector<Row> rows = {{"UTF-8", u"東京の天気と電車"}, {"CP932", u"ⅠⅡⅢと東京"}, {"UTF-8", u"こんにちは"}};
+  // A first child searches a small dictionary: what any child costs, which the sanitizer build raises.
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  testsupport::WriteBytes("small/" + enginetest::kDictionary, "a\r\n");
+  ASSERT_EQ(testsupport::RunInChild([] {
+              return chdir("small") == 0 && FindReply(u"東京") == korimelta::LearnedMessage ? 0 : 1;
+            }),
+            0);
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  [[maybe_unused]] const long baselineKiB = usage.ru_maxrss;
+  for (const Row& row : rows) {
+    const int status = testsupport::RunInChild([&row] {
+      rtl::SetAnsiCodePage(row.codePage);
+      return FindReply(row.input) == korimelta::LearnedMessage ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << row.codePage << " " << Printable(rtl::Utf16ToUtf8(row.input));
+    getrusage(RUSAGE_CHILDREN, &usage);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(usage.ru_maxrss - baselineKiB, 64 * 1024) << "KiB above a small search's, " << row.codePage;
+#else
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at the peak, " << row.codePage;
+#endif
   }
 }
 

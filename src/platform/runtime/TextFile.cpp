@@ -43,7 +43,7 @@ void ForgetState(TextFile& f) {
   f.fd = -1;
   f.mode = TextFileMode::Closed;
   std::string().swap(f.buffer);
-  f.pos = 0;
+  f.pos = f.end = 0;
   f.dataEnded = false;
   f.openLength = f.lineStart = f.written = 0;
 }
@@ -112,38 +112,48 @@ bool CheckOutput(TextFile& f) {
   return false;
 }
 
+// One read(2) into `to`, retried when interrupted. Returns the count, or -1 with the code recorded.
+ssize_t ReadOnce(TextFile& f, char* to, size_t want) {
+  ssize_t n;
+  do {
+    n = read(f.fd, to, want);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RecordErrno(f, errno);
+  return n;
+}
+
+// The data ends at the first 0x1A: returns how many of the n bytes come before it, and marks the data
+// ended when one stands there.
+size_t CutAtEndOfData(TextFile& f, const char* bytes, size_t n) {
+  if (const void* end = std::memchr(bytes, kEndOfData, n)) {
+    f.dataEnded = true;
+    return static_cast<size_t>(static_cast<const char*>(end) - bytes);
+  }
+  return n;
+}
+
 // Reads the next piece of the file behind the bytes not yet consumed (which move to the front of the
-// buffer). The data ends at the first 0x1A: nothing from it on enters the buffer. Returns false when
-// nothing more came: the data has ended, or a read failed (its code recorded).
+// buffer). The buffer only grows, and is never cleared: bytes past `end` are room, not data. The data
+// ends at the first 0x1A: nothing from it on enters the buffer. Returns false when nothing more came:
+// the data has ended, or a read failed (its code recorded).
 bool Fill(TextFile& f) {
   if (f.dataEnded) return false;
   if (f.pos > 0) {
-    f.buffer.erase(0, f.pos);
+    std::memmove(&f.buffer[0], f.buffer.data() + f.pos, f.end - f.pos);
+    f.end -= f.pos;
     f.pos = 0;
   }
-  const size_t old = f.buffer.size();
+  const size_t old = f.end;
   const size_t want = std::max<size_t>(f.pieceSize, 1);
-  f.buffer.resize(old + want);
-  ssize_t n;
-  do {
-    n = read(f.fd, &f.buffer[old], want);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int err = errno;
-    f.buffer.resize(old);
-    RecordErrno(f, err);
-    return false;
-  }
-  f.buffer.resize(old + static_cast<size_t>(n));
+  if (f.buffer.size() < old + want) f.buffer.resize(std::max(old + want, f.buffer.size() * 2));
+  const ssize_t n = ReadOnce(f, &f.buffer[old], want);
+  if (n < 0) return false;
   if (n == 0) {
     f.dataEnded = true;
     return false;
   }
-  if (const void* end = std::memchr(&f.buffer[old], kEndOfData, static_cast<size_t>(n))) {
-    f.buffer.resize(static_cast<size_t>(static_cast<const char*>(end) - f.buffer.data()));
-    f.dataEnded = true;
-  }
-  return f.buffer.size() > old;
+  f.end = old + CutAtEndOfData(f, &f.buffer[old], static_cast<size_t>(n));
+  return f.end > old;
 }
 
 }  // namespace
@@ -192,7 +202,7 @@ void Reset(TextFile& f) {
   f.fd = fd;
   f.mode = TextFileMode::Input;
   f.buffer.clear();
-  f.pos = 0;
+  f.pos = f.end = 0;
   f.dataEnded = false;
 }
 
@@ -270,7 +280,7 @@ void Writeln(TextFile& f, std::u16string_view text) {
 
 bool Eof(TextFile& f) {
   if (!CheckInput(f)) return true;
-  if (f.pos < f.buffer.size()) return false;
+  if (f.pos < f.end) return false;
   return !Fill(f);
 }
 
@@ -281,16 +291,16 @@ void ReadlnBytes(TextFile& f, std::string& line) {
   for (;;) {
     const char* base = f.buffer.data();
     const size_t from = f.pos + scanned;
-    if (const void* lf = std::memchr(base + from, '\n', f.buffer.size() - from)) {
+    if (const void* lf = std::memchr(base + from, '\n', f.end - from)) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - base);
       AppendWithoutCRs(line, std::string_view(base + f.pos, end - f.pos));
       f.pos = end + 1;
       return;
     }
-    scanned = f.buffer.size() - f.pos;
+    scanned = f.end - f.pos;
     if (!Fill(f)) {
-      AppendWithoutCRs(line, std::string_view(f.buffer.data() + f.pos, f.buffer.size() - f.pos));
-      f.pos = f.buffer.size();
+      AppendWithoutCRs(line, std::string_view(f.buffer.data() + f.pos, f.end - f.pos));
+      f.pos = f.end;
       return;
     }
   }
@@ -309,20 +319,50 @@ std::string_view ReadLines(TextFile& f) {
   for (;;) {
     const char* base = f.buffer.data();
     const size_t from = f.pos + scanned;
-    if (from < f.buffer.size()) {
-      if (const void* lf = memrchr(base + from, '\n', f.buffer.size() - from)) {
+    if (from < f.end) {
+      if (const void* lf = memrchr(base + from, '\n', f.end - from)) {
         const size_t start = f.pos;
         f.pos = static_cast<size_t>(static_cast<const char*>(lf) - base) + 1;
         return std::string_view(base + start, f.pos - start);
       }
     }
-    scanned = f.buffer.size() - f.pos;
+    scanned = f.end - f.pos;
     if (!Fill(f)) {
       const size_t start = f.pos;
-      f.pos = f.buffer.size();
+      f.pos = f.end;
       return std::string_view(f.buffer.data() + start, f.pos - start);
     }
   }
+}
+
+size_t ReadData(TextFile& f, char* to, size_t want) {
+  if (!CheckInput(f) || want == 0) return 0;
+  if (f.pos < f.end) {
+    const size_t n = std::min(want, f.end - f.pos);
+    std::memcpy(to, f.buffer.data() + f.pos, n);
+    f.pos += n;
+    return n;
+  }
+  if (f.dataEnded) return 0;
+  const ssize_t n = ReadOnce(f, to, want);
+  if (n <= 0) {
+    if (n == 0) f.dataEnded = true;
+    return 0;
+  }
+  return CutAtEndOfData(f, to, static_cast<size_t>(n));
+}
+
+size_t ReadBytesAt(TextFile& f, int64_t offset, char* to, size_t want) {
+  if (!CheckInput(f) || want == 0) return 0;
+  ssize_t n;
+  do {
+    n = pread(f.fd, to, want, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    RecordErrno(f, errno);
+    return 0;
+  }
+  return static_cast<size_t>(n);
 }
 
 void CloseFile(TextFile& f) {

@@ -45,8 +45,9 @@ struct TextFile {
   std::string path;          // the name as a file-system path (UTF-8)
   bool nameValid = false;    // false when binding failed: openings then record code 3
   std::string codePage;      // the ANSI code page when the name was assigned
-  std::string buffer;        // reading: bytes read ahead; writing: bytes held back
+  std::string buffer;        // reading: buffer[pos, end) are the bytes read ahead; writing: bytes held back
   size_t pos = 0;            // reading: the position inside buffer
+  size_t end = 0;            // reading: the end of the bytes read (the buffer's size is only its room)
   bool dataEnded = false;    // reading: a 0x1A or the end of the file lies at the end of buffer
   int64_t openLength = 0;    // writing: the file's length after the opening
   int64_t lineStart = 0;     // writing: the length at the end of the last whole line written
@@ -85,6 +86,15 @@ void ReadlnBytes(TextFile& f, std::string& line);
 // data; a long line comes whole), CR bytes still in it; empty at the end of the data. The view stays
 // valid until the next operation on the file. Interchangeable with Eof/Readln.
 std::string_view ReadLines(TextFile& f);
+
+// Up to `want` bytes of the data that follow what was read so far (bytes read ahead first), put at
+// `to`; the data ends at the first 0x1A. Returns how many; 0 at the end of the data or when a read
+// failed (its code recorded). Lines are not looked at: pieces fall anywhere, CR bytes stay.
+size_t ReadData(TextFile& f, char* to, size_t want);
+// Up to `want` bytes of the file from byte `offset` on, put at `to`, as they stand (a 0x1A too: the
+// caller ends the data at the first one), without moving the position of the reading. Returns how
+// many; 0 at the end of the file or when the read failed (its code recorded).
+size_t ReadBytesAt(TextFile& f, int64_t offset, char* to, size_t want);
 
 // Writes out what is held back (a failed write cuts back as Writeln does), releases the lock and
 // closes. When the closing itself reports a failure (a network file system reports late writes
