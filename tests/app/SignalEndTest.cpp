@@ -1,5 +1,5 @@
-// The program binary, started in an empty working folder, ends with exit code 0 when it is sent
-// SIGTERM, SIGHUP or SIGINT.
+// The program binary ends with exit code 0 when it is sent SIGTERM, SIGHUP or SIGINT, and saves the
+// dialogue log on the way out.
 #include <signal.h>
 
 #include <QFile>
@@ -43,6 +43,11 @@ void SignalEndTest::endsWithExitCodeZero() {
   QFETCH(int, sig);
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
+  // A log with LF-only line breaks and no final one: the save writes it back with CR LF.
+  QFile log(folder.filePath(QStringLiteral("daialogs.log")));
+  QVERIFY(log.open(QIODevice::WriteOnly));
+  log.write("\xEF\xBB\xBF\xE3\x81\x82\nb");
+  log.close();
   QProcess program;
   program.setWorkingDirectory(folder.path());
   program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -53,8 +58,10 @@ void SignalEndTest::endsWithExitCodeZero() {
   QVERIFY(program.waitForFinished(60000));
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QCOMPARE(program.exitCode(), 0);
-  // Nothing was written into the working folder on the way out.
-  QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // The log was saved on the way out, and nothing else was written.
+  QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("daialogs.log")});
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QCOMPARE(log.readAll(), QByteArray("\xEF\xBB\xBF\xE3\x81\x82\r\nb"));
 }
 
 QTEST_GUILESS_MAIN(SignalEndTest)

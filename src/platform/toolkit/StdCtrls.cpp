@@ -9,7 +9,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <limits>
+#include <new>
 
+#include "Exceptions.h"
 #include "InputMethod.h"
 
 TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
@@ -191,6 +193,27 @@ QString TStrings::Text() const {
   QString text = memo_->document()->toRawText();
   text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
   return text;
+}
+
+void TStrings::LoadFromFile(const QString& fileName) {
+  const std::u16string name = fileName.toStdU16String();
+  // A failed open changes nothing; from a read file on, the next save keeps that file unless the
+  // view ends up holding it whole.
+  rtl::LoadedText loaded;
+  try {
+    former_.heldWhole = false;
+    loaded = rtl::LoadTextFile(name, Encoding);
+    former_ = loaded.former;
+    former_.heldWhole = false;
+    SetText(QString::fromStdU16String(loaded.text));
+  } catch (const std::bad_alloc&) {
+    throw rtl::EInvalidOperation(u"テキストがメモの容量を超えています");
+  }
+  former_.heldWhole = loaded.former.heldWhole;
+}
+
+void TStrings::SaveToFile(const QString& fileName) {
+  rtl::SaveTextFile(fileName.toStdU16String(), Encoding, Text().toStdU16String(), former_);
 }
 
 void TStrings::SetText(const QString& text) {

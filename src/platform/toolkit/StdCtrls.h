@@ -5,8 +5,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <optional>
 
 #include "Controls.h"
+#include "StringListFile.h"
+#include "TextEncoding.h"
 
 class QInputMethodEvent;
 class QKeyEvent;
@@ -76,8 +79,25 @@ class TStrings {
   // from its first line, the caret at the start.
   void SetText(const QString& text);
 
+  // Loads the file into the view (the load of StringListFile.h): Encoding becomes the encoding its
+  // first bytes announce, and the text, every line break made CR LF, replaces the view's text up to
+  // its first NUL. Raises EFOpenError (nothing changes), or EInvalidOperation "テキストがメモの容量を
+  // 超えています" when the view cannot take the text: memory runs out while the text is decoded
+  // or handed to the view (Encoding then stays set, and the next save keeps the file).
+  void LoadFromFile(const QString& fileName);
+  // Saves the whole text to the file in Encoding, the ANSI code page when none is remembered (the
+  // save of StringListFile.h: atomic, keeping a former file the view does not hold whole). Raises
+  // EFCreateError or EWriteError.
+  void SaveToFile(const QString& fileName);
+
+  // The encoding the last load found; none before a load has read a file.
+  std::optional<rtl::TextEncoding> Encoding;
+
  private:
   TMemo* memo_;
+  // What the next save replaces: the file as the last load or save left it, and whether the view
+  // holds all of it. Before any load: a file the view has never held.
+  rtl::FormerFile former_;
 };
 
 // A multi-line, read-only view with a vertical scroll bar and word wrap. OnClick fires when the
