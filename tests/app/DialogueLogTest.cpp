@@ -76,6 +76,7 @@ class DialogueLogTest : public QObject {
   void aLogHeldByAnotherProcessFailsTheLoadBeforeTheWindowShows();
   void aFullDiskLeavesTheFormerLogWhole();
   void aNulCutsTheViewAndTheBackupKeepsTheFormerLog();
+  void theSavedTextIsTheViewsTextWhateverItHolds();
   void theEndOfTheSessionSavesWithoutSoundPauseOrBox();
 
  private:
@@ -297,6 +298,51 @@ void DialogueLogTest::aNulCutsTheViewAndTheBackupKeepsTheFormerLog() {
   CloseRequest();
   QCOMPARE(ReadBytes(kLog), kBom + "a\r\nb");
   QCOMPARE(ReadBytes(rtl::BackupName(kLog, 1)), former);
+}
+
+// The text that a save writes is the view's text as its document holds it (lines separated by CR LF),
+// whatever the loaded text and the added lines held, and after a change that came another way.
+void DialogueLogTest::theSavedTextIsTheViewsTextWhateverItHolds() {
+  Open();
+  TStrings* lines = form_->Memo1->Lines;
+  auto documentText = [this] {
+    QString raw = form_->Memo1->document()->toRawText();
+    return raw.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+  };
+  struct Case {
+    const char* what;
+    QString loaded;
+    QStringList added;
+  };
+  const QChar nbsp(0x00A0), lineSep(0x2028), paraSep(0x2029), frame(0xFDD0), tab(u'\t');
+  const QList<Case> cases = {
+      {"empty, nothing added", QString(), {}},
+      {"CR LF lines and two added", QStringLiteral("a\r\nb\r\n"), {QStringLiteral("c"), QStringLiteral("d")}},
+      {"no final break", QStringLiteral("a\r\nb"), {QStringLiteral("c")}},
+      {"no-break space, U+2028 and a tab stay", QStringLiteral("x") + nbsp + lineSep + tab, {QString(lineSep) + nbsp}},
+      {"a lone CR and a lone LF loaded", QStringLiteral("a\rb\nc"), {QStringLiteral("d")}},
+      {"U+2029 and a frame mark added", QStringLiteral("a\r\n"), {QString(paraSep), QString(frame) + QLatin1Char('x')}},
+      {"a CR LF inside an added line", QString(), {QStringLiteral("p\r\nq"), QStringLiteral("r\ns")}},
+      {"a NUL cuts the loaded text", QStringLiteral("a") + QChar(0) + QLatin1Char('b'), {QStringLiteral("c")}},
+  };
+  for (const Case& c : cases) {
+    lines->SetText(c.loaded);
+    QCOMPARE(lines->Text(), documentText());
+    for (const QString& line : c.added) {
+      lines->Add(line);
+      QVERIFY2(lines->Text() == documentText(), c.what);
+    }
+    lines->SaveToFile(QStringLiteral("daialogs.log"));
+    QVERIFY2(ReadBytes(kLog) == kBom + documentText().toStdString(), c.what);
+  }
+  // A change that does not come through the line list.
+  lines->SetText(QStringLiteral("a\r\n"));
+  form_->Memo1->appendPlainText(QStringLiteral("b"));
+  QCOMPARE(lines->Text(), documentText());
+  lines->Add(QStringLiteral("c"));
+  QCOMPARE(lines->Text(), documentText());
+  form_->Memo1->document()->setPlainText(QStringLiteral("d"));
+  QCOMPARE(lines->Text(), QStringLiteral("d"));
 }
 
 void DialogueLogTest::theEndOfTheSessionSavesWithoutSoundPauseOrBox() {

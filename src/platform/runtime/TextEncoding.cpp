@@ -87,10 +87,10 @@ std::u16string DecodeText(TextEncoding encoding, std::string_view bytes, bool* l
       text = AnsiToWide(bytes);
       break;
   }
-  return NormaliseLineBreaks(text);
+  return NormaliseLineBreaks(std::move(text));
 }
 
-std::u16string NormaliseLineBreaks(std::u16string_view text) {
+std::u16string NormaliseLineBreaks(std::u16string text) {
   // Most logs already hold CR LF only: then the text is taken as it stands.
   size_t extra = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -104,7 +104,7 @@ std::u16string NormaliseLineBreaks(std::u16string_view text) {
       ++extra;
     }
   }
-  if (extra == 0) return std::u16string(text);
+  if (extra == 0) return text;
   std::u16string out;
   out.reserve(text.size() + extra);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -123,7 +123,7 @@ std::string EncodeText(TextEncoding encoding, std::u16string_view text) {
   std::string bytes(Preamble(encoding));
   switch (encoding) {
     case TextEncoding::Utf8:
-      bytes += Utf16ToUtf8(text);
+      AppendUtf8(bytes, text);
       break;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:

@@ -31,7 +31,7 @@ std::string_view Preamble(TextEncoding encoding);
 std::u16string DecodeText(TextEncoding encoding, std::string_view bytes, bool* lossless = nullptr);
 
 // Every CR LF stays, a CR without LF and an LF without CR become CR LF (so LF CR is two breaks).
-std::u16string NormaliseLineBreaks(std::u16string_view text);
+std::u16string NormaliseLineBreaks(std::u16string text);
 
 // The whole file: the signature, then the text in the encoding (the ANSI code page puts '?' for a
 // unit it lacks). Never fails.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMetaObject>
 #include <QString>
 #include <optional>
 
@@ -15,6 +16,7 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QFocusEvent;
 class QMouseEvent;
+class QTextDocument;
 
 // A one-line caption drawn on the window's surface. It has no window of its own: presses on it
 // belong to the window (so the window can be dragged by it), and it takes no focus.
@@ -98,6 +100,17 @@ class TStrings {
   // What the next save replaces: the file as the last load or save left it, and whether the view
   // holds all of it. Before any load: a file the view has never held.
   rtl::FormerFile former_;
+
+  // A copy of the text as Text() gives it, kept by SetText and Add so that the save of a large view
+  // need not read the whole document back. It stands only for the document it was made for
+  // (copyOf_), and any change to that document that comes another way drops it; Text() then reads
+  // the document.
+  void Changing(bool on);
+  QString copy_;
+  const QTextDocument* copyOf_ = nullptr;
+  const QTextDocument* watched_ = nullptr;
+  QMetaObject::Connection watch_;
+  bool changing_ = false;
 };
 
 // A multi-line, read-only view with a vertical scroll bar and word wrap. OnClick fires when the
