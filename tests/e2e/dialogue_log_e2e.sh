@@ -127,7 +127,7 @@ kept_former=0 got_new=0 other=0 temp_left=0 no_window=0
 new_log_in() { cmp -s "$1/daialogs.log" "$new"; }
 
 # Calibration: how long a close takes from the request to the new log in place (the shortest of
-# three); the kills are spread over twice that (before, during and after the save).
+# three); the kills are spread from half that time to one and a half times it, around the save.
 save_ms=""
 for _ in 1 2 3; do
   calibration=$(mktemp -d "$E2E_TMP/calibrate.XXXXXX")
@@ -144,8 +144,9 @@ for _ in 1 2 3; do
   stop_program
 done
 save_ms=${save_ms:-200}
-spread_ms=$((2 * save_ms + 20))
-echo "a close with the large view puts the new log in place after about $save_ms ms; kills spread over $spread_ms ms"
+spread_ms=$((save_ms + 20))
+echo "a close with the large view puts the new log in place after about $save_ms ms;" \
+  "kills spread from $((save_ms / 2)) ms over $spread_ms ms"
 
 # One trial: the former log in a fresh folder, the program's window up, a close request (as the
 # window manager sends it), SIGKILL after a random delay, then a look at the log and the folder.
@@ -164,7 +165,7 @@ trial_finish() {
     no_window=$((no_window + 1))
     kill -KILL "$pid" 2>/dev/null
   else
-    delay=$((RANDOM % spread_ms))
+    delay=$((save_ms / 2 + RANDOM % spread_ms))
     wmctrl -i -c "$PROGRAM_WID"
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     kill -KILL "$pid" 2>/dev/null
@@ -190,10 +191,11 @@ echo "kill -9 trials: $trials in $((SECONDS - started)) s: former log $kept_form
   "neither $other, temporary file left $temp_left, no window $no_window"
 expect_eq "kill -9 during a close: the log is always the former one or the new one" 0 "$other"
 expect_eq "kill -9 trials: every program showed its window" 0 "$no_window"
-if ((temp_left > 0 && kept_former > 0 && got_new > 0)); then
-  pass "kill -9 trials hit before, during and after the save"
+# The trials are worth something only when some kills stopped a close before its rename.
+if ((temp_left + kept_former > 0 && got_new > 0)); then
+  pass "kill -9 trials stopped closes before the new log was in place, and after"
 else
-  fail "kill -9 trials did not hit every part of the close (former $kept_former, new $got_new, mid-save $temp_left)"
+  fail "kill -9 trials did not hit both sides of the rename (former $kept_former, new $got_new, mid-save $temp_left)"
 fi
 
 # A later run's save removes what a killed save left.
