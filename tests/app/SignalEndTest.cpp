@@ -12,6 +12,7 @@ class SignalEndTest : public QObject {
  private slots:
   void endsWithExitCodeZero_data();
   void endsWithExitCodeZero();
+  void aFailedSaveGoesToStandardError();
 };
 
 namespace {
@@ -62,6 +63,27 @@ void SignalEndTest::endsWithExitCodeZero() {
   QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("daialogs.log")});
   QVERIFY(log.open(QIODevice::ReadOnly));
   QCOMPARE(log.readAll(), QByteArray("\xEF\xBB\xBF\xE3\x81\x82\r\nb"));
+}
+
+// A folder named like the log: the save at the end fails, its words go to standard error, and the
+// program still ends with exit code 0.
+void SignalEndTest::aFailedSaveGoesToStandardError() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("daialogs.log")));
+  QProcess program;
+  program.setWorkingDirectory(folder.path());
+  program.start(QStringLiteral(KORIMELTA_BINARY), {});
+  QVERIFY(program.waitForStarted(30000));
+  QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), SIGTERM), 60000);
+  QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+  QVERIFY(program.waitForFinished(60000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  const QString errors = QString::fromUtf8(program.readAllStandardError());
+  QVERIFY2(errors.contains(QStringLiteral("ファイル \"%1/daialogs.log\" を作成できません。").arg(QDir(folder.path()).canonicalPath())),
+           qPrintable(errors));
+  QVERIFY(QFileInfo(folder.filePath(QStringLiteral("daialogs.log"))).isDir());
 }
 
 QTEST_GUILESS_MAIN(SignalEndTest)
