@@ -194,10 +194,23 @@ bool DocumentKeepsAsWritten(const QString& text) {
 
 }  // namespace
 
-void TStrings::Changing(bool on) {
-  changing_ = on;
+void TStrings::ChangeItself(const std::function<void()>& change) {
+  Watch();
+  changing_ = true;
+  try {
+    change();
+  } catch (...) {
+    // Whatever the document holds now, the copy no longer stands for it.
+    changing_ = false;
+    copyOf_ = nullptr;
+    throw;
+  }
+  changing_ = false;
+}
+
+void TStrings::Watch() {
   QTextDocument* doc = memo_->document();
-  if (on && watched_ != doc) {
+  if (watched_ != doc) {
     // Any change that does not come through these functions makes the copy stale.
     QObject::disconnect(watch_);
     watch_ = QObject::connect(doc, &QTextDocument::contentsChange, memo_, [this] {
@@ -213,15 +226,15 @@ void TStrings::Add(const QString& line) {
   // The text ends with a line break exactly when its last block is empty and not the only one.
   const bool endsWithBreak = doc->blockCount() > 1 && doc->lastBlock().length() == 1;
   const bool onItsOwn = doc->isEmpty() || endsWithBreak;
-  Changing(true);
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
-  if (onItsOwn) {
-    cursor.insertText(line + QLatin1Char('\n'));
-  } else {
-    cursor.insertText(QLatin1Char('\n') + line);
-  }
-  Changing(false);
+  ChangeItself([&] {
+    if (onItsOwn) {
+      cursor.insertText(line + QLatin1Char('\n'));
+    } else {
+      cursor.insertText(QLatin1Char('\n') + line);
+    }
+  });
   if (copyOf_ == doc && DocumentKeepsAsWritten(line)) {
     copy_ += onItsOwn ? line + QStringLiteral("\r\n") : QStringLiteral("\r\n") + line;
   } else {
@@ -279,9 +292,7 @@ void TStrings::SaveToFile(const QString& fileName) {
 void TStrings::SetText(const QString& text) {
   const qsizetype nul = text.indexOf(QChar(0));
   const QString kept = nul < 0 ? text : text.left(nul);
-  Changing(true);
-  memo_->setPlainText(kept);
-  Changing(false);
+  ChangeItself([&] { memo_->setPlainText(kept); });
   if (DocumentKeepsAsWritten(kept)) {
     copy_ = kept;
     copyOf_ = memo_->document();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QMetaObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "Controls.h"
@@ -70,6 +71,9 @@ class TMemo;
 class TStrings {
  public:
   explicit TStrings(TMemo* memo) : memo_(memo) {}
+  ~TStrings() { QObject::disconnect(watch_); }
+  TStrings(const TStrings&) = delete;
+  TStrings& operator=(const TStrings&) = delete;
 
   // Adds a line at the end of the text as a line of its own: the line and CR LF when the text is
   // empty or ends with a line break, else CR LF and the line. Not undoable; the caret goes to the
@@ -105,7 +109,10 @@ class TStrings {
   // need not read the whole document back. It stands only for the document it was made for
   // (copyOf_), and any change to that document that comes another way drops it; Text() then reads
   // the document.
-  void Changing(bool on);
+  // Runs a change of the document's text made here (the copy is then brought up to date by the
+  // caller); a failure drops the copy.
+  void ChangeItself(const std::function<void()>& change);
+  void Watch();
   QString copy_;
   const QTextDocument* copyOf_ = nullptr;
   const QTextDocument* watched_ = nullptr;
