@@ -127,7 +127,8 @@ kept_former=0 got_new=0 other=0 temp_left=0 no_window=0
 new_log_in() { cmp -s "$1/daialogs.log" "$new"; }
 
 # Calibration: how long a close takes from the request to the new log in place (the shortest of
-# three); the kills are spread from half that time to one and a half times it, around the save.
+# three); the kills are spread over that time (a close started in a busier moment of the program
+# takes less, so they land before, during and after the save).
 save_ms=""
 for _ in 1 2 3; do
   calibration=$(mktemp -d "$E2E_TMP/calibrate.XXXXXX")
@@ -146,7 +147,7 @@ done
 save_ms=${save_ms:-200}
 spread_ms=$((save_ms + 20))
 echo "a close with the large view puts the new log in place after about $save_ms ms;" \
-  "kills spread from $((save_ms / 2)) ms over $spread_ms ms"
+  "kills spread over the first $spread_ms ms, short delays the likelier"
 
 # One trial: the former log in a fresh folder, the program's window up, a close request (as the
 # window manager sends it), SIGKILL after a random delay, then a look at the log and the folder.
@@ -165,7 +166,9 @@ trial_finish() {
     no_window=$((no_window + 1))
     kill -KILL "$pid" 2>/dev/null
   else
-    delay=$((save_ms / 2 + RANDOM % spread_ms))
+    # Short delays are the likelier: a program that has settled saves much sooner than the
+    # calibration's close, taken just after its window appeared.
+    delay=$((RANDOM % (1 + RANDOM % spread_ms)))
     wmctrl -i -c "$PROGRAM_WID"
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     kill -KILL "$pid" 2>/dev/null
