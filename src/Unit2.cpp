@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "FileSystem.h"
 #include "ReplyEngine.h"
+#include "Sleep.h"
 #include "TypingSound.h"
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // The prefixes of the user's lines and of the replies: no blank after the ASCII colon.
 const QString kYouPrefix = QStringLiteral("あなた:");
 const QString kReplyPrefix = QStringLiteral("コリメ:");
+// The dialogue log, in the current working directory.
+const QString kLogName = QStringLiteral("daialogs.log");
 
 }  // namespace
 
@@ -25,6 +29,9 @@ TForm2::TForm2() {
   Button1->OnClick = Bind(this, &TForm2::Button1Click);
   Memo1->OnClick = Bind(this, &TForm2::Memo1Click);
   Edit1->OnKeyPress = Bind(this, &TForm2::Edit1KeyPress);
+  // At log-off, shut-down or an end signal the conversation is saved without the close's sound and
+  // pause.
+  if (Application) Application->OnEndSession = [this] { Memo1->Lines->SaveToFile(kLogName); };
 }
 
 void TForm2::Button1Click(TObject* /*Sender*/) { Close(); }
@@ -50,8 +57,18 @@ void TForm2::Edit1KeyPress(TObject* /*Sender*/, Char& Key) {
   Key = 0;
 }
 
-void TForm2::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {}
+void TForm2::FormClose(TObject* /*Sender*/, TCloseAction& /*Action*/) {
+  // A failed save ends the handler: no sound, no pause, and the window stays.
+  Memo1->Lines->SaveToFile(kLogName);
+  PlayTypingSound(TypewriterReturnSound);
+  // The window stays on screen while the sound plays on.
+  rtl::Sleep(1500);
+}
 
-void TForm2::FormCreate(TObject* /*Sender*/) {}
+void TForm2::FormCreate(TObject* /*Sender*/) {
+  // A failed load ends the handler before the sound; the window then opens with an empty view.
+  if (rtl::FileExists(kLogName.toStdU16String())) Memo1->Lines->LoadFromFile(kLogName);
+  PlayTypingSound(TypewriterReturnSound);
+}
 
 void TForm2::FormNCHitTest(TWMNCHitTest& Message) { Message.Result = HTCAPTION; }

@@ -155,6 +155,10 @@ void TypedLineTest::init() {
   QVERIFY(Form2);
   QVERIFY(Field());
   QVERIFY(View());
+  // The window's creation plays the Enter sound once; the road's own sounds are counted from here.
+  QCOMPARE(commands_, SoundCommands(QStringLiteral("E")));
+  commands_.clear();
+  viewAtEnter_.clear();
 }
 
 void TypedLineTest::cleanup() {

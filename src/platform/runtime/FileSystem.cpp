@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -21,11 +22,38 @@ bool NameToPath(const std::u16string& name, std::string& path) {
   return true;
 }
 
+namespace {
+
+// Whether the folder's listing holds the path's last part as something other than a directory.
+bool ListedAsNonDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (base == entry->d_name) {
+      found = entry->d_type != DT_DIR;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 bool FileExists(const std::u16string& name) {
   std::string path;
   if (!NameToPath(name, path)) return false;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (lstat(path.c_str(), &st) != 0) {
+    // Not there, or no such name can be: absent. Any other reason (the folder may be listed but not
+    // searched, say): the folder's listing decides.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL) return false;
+    return ListedAsNonDirectory(path);
+  }
   if (S_ISDIR(st.st_mode)) return false;
   if (!S_ISLNK(st.st_mode)) return true;
   // A link: its target must exist, must not be a directory, and must open for reading. Locks are

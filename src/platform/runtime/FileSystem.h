@@ -27,7 +27,9 @@ enum : int {
 
 // True when the name refers to an existing entry that is not a directory. A symbolic link counts
 // when it does not lead to a directory and its target opens for reading or is held by another
-// process's exclusive lock; a dangling link is absent. Never fails.
+// process's exclusive lock; a dangling link is absent. When the entry's status cannot be read for
+// another reason than its absence (a folder that may be listed but not searched), the folder's
+// listing decides: an entry listed there that is not a directory counts. Never fails.
 bool FileExists(const std::u16string& name);
 
 // The failure code for an errno of a file operation (ENOENT -> 2, EACCES -> 5, ENOSPC -> 112, ...).

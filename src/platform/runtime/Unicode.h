@@ -9,6 +9,8 @@ namespace rtl {
 
 // A lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same, appended to out.
+void AppendUtf8(std::string& out, std::u16string_view text);
 // Each byte that starts no valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view bytes);
 

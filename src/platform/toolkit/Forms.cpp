@@ -16,6 +16,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWindow>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -293,8 +294,12 @@ void TApplication::EndSession() {
   if (OnEndSession) {
     try {
       OnEndSession();
+    } catch (const rtl::Exception& e) {
+      // The program is ending: nothing is shown, the words go to standard error.
+      std::fprintf(stderr, "%s\n", e.what());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
-      // The program is ending: nothing is shown.
     }
   }
   Terminate();

@@ -139,7 +139,7 @@ class TApplication : public QApplication {
 
   // Runs first when the session ends (log-off, shut-down) or the process is asked to end by
   // SIGTERM, SIGHUP or SIGINT; the program then ends with exit code 0 without the close handler.
-  // A failure in it is not shown.
+  // A failure in it is not shown in a box: its words go to standard error.
   std::function<void()> OnEndSession;
 
  protected:

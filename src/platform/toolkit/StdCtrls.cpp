@@ -9,7 +9,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <limits>
+#include <new>
 
+#include "Exceptions.h"
 #include "InputMethod.h"
 
 TLabel::TLabel(QWidget* parent) : TControl<QLabel>(parent) {
@@ -183,32 +185,134 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
   if (click && OnClick) CallHandler([this] { OnClick(this); });
 }
 
+namespace {
+
+// Whether the document takes the text exactly as Text() gives it back: every line break a CR LF
+// pair, and none of the units the document turns into a paragraph break of its own or drops (a lone
+// CR or LF, U+2029, the frame marks U+FDD0 and U+FDD1, NUL).
+bool DocumentKeepsAsWritten(const QString& text) {
+  const QChar* p = text.constData();
+  const QChar* end = p + text.size();
+  for (; p < end; ++p) {
+    const char16_t u = p->unicode();
+    if (u > u'\r' && u < 0x2029) continue;
+    if (u == u'\r' && p + 1 < end && p[1] == QLatin1Char('\n')) {
+      ++p;
+      continue;
+    }
+    if (u == u'\r' || u == u'\n' || u == 0 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TStrings::ChangeItself(const std::function<void()>& change) {
+  Watch();
+  changing_ = true;
+  try {
+    change();
+  } catch (...) {
+    // Whatever the document holds now, the copy no longer stands for it.
+    changing_ = false;
+    copyOf_ = nullptr;
+    throw;
+  }
+  changing_ = false;
+}
+
+void TStrings::Watch() {
+  QTextDocument* doc = memo_->document();
+  if (watched_ != doc) {
+    // Any change that does not come through these functions makes the copy stale.
+    QObject::disconnect(watch_);
+    watch_ = QObject::connect(doc, &QTextDocument::contentsChange, memo_, [this] {
+      if (!changing_) copyOf_ = nullptr;
+    });
+    watched_ = doc;
+    copyOf_ = nullptr;
+  }
+}
+
 void TStrings::Add(const QString& line) {
   QTextDocument* doc = memo_->document();
   // The text ends with a line break exactly when its last block is empty and not the only one.
   const bool endsWithBreak = doc->blockCount() > 1 && doc->lastBlock().length() == 1;
+  const bool onItsOwn = doc->isEmpty() || endsWithBreak;
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
-  if (doc->isEmpty() || endsWithBreak) {
-    cursor.insertText(line + QLatin1Char('\n'));
+  ChangeItself([&] {
+    if (onItsOwn) {
+      cursor.insertText(line + QLatin1Char('\n'));
+    } else {
+      cursor.insertText(QLatin1Char('\n') + line);
+    }
+  });
+  if (copyOf_ == doc && DocumentKeepsAsWritten(line)) {
+    copy_ += onItsOwn ? line + QStringLiteral("\r\n") : QStringLiteral("\r\n") + line;
   } else {
-    cursor.insertText(QLatin1Char('\n') + line);
+    copyOf_ = nullptr;
   }
   memo_->setTextCursor(cursor);
   memo_->ensureCursorVisible();
 }
 
 QString TStrings::Text() const {
+  if (copyOf_ && copyOf_ == memo_->document()) return copy_;
   // The raw text: the document separates its lines with U+2029 and keeps every other unit as it was
   // put in (toPlainText would turn no-break spaces into blanks and U+2028 into line breaks).
-  QString text = memo_->document()->toRawText();
-  text.replace(QChar(QChar::ParagraphSeparator), QStringLiteral("\r\n"));
+  const QString raw = memo_->document()->toRawText();
+  // Built in one pass: QString::replace with a longer text moves the rest of a long text again for
+  // every run of separators it handles, which makes a large view's save slow.
+  const qsizetype breaks = raw.count(QChar(QChar::ParagraphSeparator));
+  if (breaks == 0) return raw;
+  QString text(raw.size() + breaks, Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const QChar* p = raw.constData(), *end = p + raw.size(); p < end; ++p) {
+    if (*p == QChar(QChar::ParagraphSeparator)) {
+      *out++ = QLatin1Char('\r');
+      *out++ = QLatin1Char('\n');
+    } else {
+      *out++ = *p;
+    }
+  }
   return text;
+}
+
+void TStrings::LoadFromFile(const QString& fileName) {
+  const std::u16string name = fileName.toStdU16String();
+  // A failed open changes nothing; from a read file on, the next save keeps that file unless the
+  // view ends up holding it whole.
+  rtl::LoadedText loaded;
+  try {
+    former_.heldWhole = false;
+    loaded = rtl::LoadTextFile(name, Encoding);
+    former_ = loaded.former;
+    former_.heldWhole = false;
+    SetText(QString::fromStdU16String(loaded.text));
+  } catch (const std::bad_alloc&) {
+    throw rtl::EInvalidOperation(u"テキストがメモの容量を超えています");
+  }
+  former_.heldWhole = loaded.former.heldWhole;
+}
+
+void TStrings::SaveToFile(const QString& fileName) {
+  const QString text = Text();
+  rtl::SaveTextFile(fileName.toStdU16String(), Encoding,
+                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()), former_);
 }
 
 void TStrings::SetText(const QString& text) {
   const qsizetype nul = text.indexOf(QChar(0));
-  memo_->setPlainText(nul < 0 ? text : text.left(nul));
+  const QString kept = nul < 0 ? text : text.left(nul);
+  ChangeItself([&] { memo_->setPlainText(kept); });
+  if (DocumentKeepsAsWritten(kept)) {
+    copy_ = kept;
+    copyOf_ = memo_->document();
+  } else {
+    copy_.clear();
+    copyOf_ = nullptr;
+  }
   memo_->moveCursor(QTextCursor::Start);
   memo_->verticalScrollBar()->setValue(0);
 }

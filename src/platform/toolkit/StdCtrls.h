@@ -4,14 +4,20 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMetaObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "Controls.h"
+#include "StringListFile.h"
+#include "TextEncoding.h"
 
 class QInputMethodEvent;
 class QKeyEvent;
 class QFocusEvent;
 class QMouseEvent;
+class QTextDocument;
 
 // A one-line caption drawn on the window's surface. It has no window of its own: presses on it
 // belong to the window (so the window can be dragged by it), and it takes no focus.
@@ -66,6 +72,9 @@ class TMemo;
 class TStrings {
  public:
   explicit TStrings(TMemo* memo) : memo_(memo) {}
+  ~TStrings() { QObject::disconnect(watch_); }
+  TStrings(const TStrings&) = delete;
+  TStrings& operator=(const TStrings&) = delete;
 
   // Adds a line at the end of the text as a line of its own: the line and CR LF when the text is
   // empty or ends with a line break, else CR LF and the line. Not undoable; the caret goes to the
@@ -77,8 +86,39 @@ class TStrings {
   // from its first line, the caret at the start.
   void SetText(const QString& text);
 
+  // Loads the file into the view (the load of StringListFile.h): Encoding becomes the encoding its
+  // first bytes announce, and the text, every line break made CR LF, replaces the view's text up to
+  // its first NUL. Raises EFOpenError (nothing changes), or EInvalidOperation "テキストがメモの容量を
+  // 超えています" when the view cannot take the text: memory runs out while the text is decoded
+  // or handed to the view (Encoding then stays set, and the next save keeps the file).
+  void LoadFromFile(const QString& fileName);
+  // Saves the whole text to the file in Encoding, the ANSI code page when none is remembered (the
+  // save of StringListFile.h: atomic, keeping a former file the view does not hold whole). Raises
+  // EFCreateError or EWriteError.
+  void SaveToFile(const QString& fileName);
+
+  // The encoding the last load found; none before a load has read a file.
+  std::optional<rtl::TextEncoding> Encoding;
+
  private:
   TMemo* memo_;
+  // What the next save replaces: the file as the last load or save left it, and whether the view
+  // holds all of it. Before any load: a file the view has never held.
+  rtl::FormerFile former_;
+
+  // A copy of the text as Text() gives it, kept by SetText and Add so that the save of a large view
+  // need not read the whole document back. It stands only for the document it was made for
+  // (copyOf_), and any change to that document that comes another way drops it; Text() then reads
+  // the document.
+  // Runs a change of the document's text made here (the copy is then brought up to date by the
+  // caller); a failure drops the copy.
+  void ChangeItself(const std::function<void()>& change);
+  void Watch();
+  QString copy_;
+  const QTextDocument* copyOf_ = nullptr;
+  const QTextDocument* watched_ = nullptr;
+  QMetaObject::Connection watch_;
+  bool changing_ = false;
 };
 
 // A multi-line, read-only view with a vertical scroll bar and word wrap. OnClick fires when the
