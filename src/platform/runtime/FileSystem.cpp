@@ -26,11 +26,12 @@ bool FileExists(const std::u16string& name) {
   if (!NameToPath(name, path)) return false;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  // A link: its target must exist, must not be a directory, and must open for reading. Locks are
-  // advisory, so another process's lock never refuses the opening itself; such a target counts.
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  // A folder, device, FIFO or socket is no file; neither is a link to one.
+  if (!S_ISLNK(st.st_mode)) return false;
+  // A link: its target must be a regular file that opens for reading. Locks are advisory, so another
+  // process's lock never refuses the opening itself; such a target counts.
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   close(fd);
@@ -64,17 +65,24 @@ int ErrnoToCode(int err) {
 int LockConflictCode() { return kErrorSharingViolation; }
 
 int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
-  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    code = ErrnoToCode(errno);
+  // Only a regular file (after links) is opened: a folder, device, FIFO or socket is refused before
+  // any opening, so nothing ever waits on it, reads it without end or writes into it.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    code = kErrorAccessDenied;
     return -1;
   }
-  struct stat st;
+  // O_NONBLOCK keeps the opening of a FIFO put in its place meanwhile from hanging; it is taken off
+  // again below.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    code = (errno == ENXIO) ? kErrorAccessDenied : ErrnoToCode(errno);
+    return -1;
+  }
   int err = 0;
   if (fstat(fd, &st) != 0) {
     err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if (!S_ISREG(st.st_mode)) {
     err = EISDIR;
   } else {
     const int fl = fcntl(fd, F_GETFL);
@@ -92,6 +100,21 @@ int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
   close(fd);
   code = (err == EWOULDBLOCK) ? LockConflictCode() : ErrnoToCode(err);
   return -1;
+}
+
+int WriteAt(int fd, std::string_view bytes, int64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return (n < 0) ? errno : EIO;
+  }
+  return 0;
 }
 
 std::u16string InOutErrorMessage(int code) { return InOutErrorMessage(code, {}); }

@@ -79,23 +79,15 @@ void StartWriting(TextFile& f, int fd, int64_t length) {
 // the file is cut back to where the unfinished line began, so no part of it stays, and the code is
 // recorded. Returns false then.
 bool WriteHeldBack(TextFile& f) {
-  size_t done = 0;
-  while (done < f.buffer.size()) {
-    const ssize_t n = pwrite(f.fd, f.buffer.data() + done, f.buffer.size() - done,
-                             static_cast<off_t>(f.written + static_cast<int64_t>(done)));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    const int err = (n < 0) ? errno : EIO;
+  const int err = WriteAt(f.fd, f.buffer, f.written);
+  if (err != 0) {
     (void)!ftruncate(f.fd, static_cast<off_t>(f.lineStart));
     f.written = f.lineStart;
     f.buffer.clear();
     RecordErrno(f, err);
     return false;
   }
-  f.written += static_cast<int64_t>(done);
+  f.written += static_cast<int64_t>(f.buffer.size());
   f.buffer.clear();
   return true;
 }
