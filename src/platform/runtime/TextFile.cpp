@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "AppendJournal.h"
 #include "CodePage.h"
 #include "FileSystem.h"
 #include "Unicode.h"
@@ -26,6 +29,9 @@ constexpr size_t kMaxNameUnits = 259;
 constexpr size_t kHoldBack = 64 * 1024;  // written text held back before it goes out
 constexpr size_t kEndProbe = 128;         // how far back appending looks for the end-of-data byte
 constexpr char kEndOfData = 0x1A;
+// A reader that finds an unfinished append waits out other processes' locks this often, this long.
+constexpr int kFinishAttempts = 100;
+constexpr auto kFinishPause = std::chrono::milliseconds(2);
 
 void Record(TextFile& f, int code) {
   InOutRes = code;
@@ -79,16 +85,33 @@ void StartWriting(TextFile& f, int fd, int64_t length) {
 // the file is cut back to where the unfinished line began, so no part of it stays, and the code is
 // recorded. Returns false then.
 bool WriteHeldBack(TextFile& f) {
+  if (!f.journalPath.empty()) {
+    const int code = BeginAppend(f.journalPath, f.fd, f.written, f.buffer);
+    if (code != 0) {
+      f.buffer.clear();
+      Record(f, code);
+      return false;
+    }
+  }
   const int err = WriteAt(f.fd, f.buffer, f.written);
   if (err != 0) {
     (void)!ftruncate(f.fd, static_cast<off_t>(f.lineStart));
     f.written = f.lineStart;
-    f.buffer.clear();
+  } else {
+    f.written += static_cast<int64_t>(f.buffer.size());
+  }
+  f.buffer.clear();
+  // The record goes while the lock is still held, also after a cut-back: no other process may
+  // complete a line whose write failed.
+  const int code = f.journalPath.empty() ? 0 : EndAppend(f.journalPath);
+  if (err != 0) {
     RecordErrno(f, err);
     return false;
   }
-  f.written += static_cast<int64_t>(f.buffer.size());
-  f.buffer.clear();
+  if (code != 0) {
+    Record(f, code);
+    return false;
+  }
   return true;
 }
 
@@ -170,6 +193,7 @@ TextFile::~TextFile() {
 void AssignFile(TextFile& f, const std::u16string& name) {
   if (f.fd >= 0) CloseFile(f);
   f.name = name;
+  f.journalPath.clear();
   f.codePage = AnsiCodePage();
   f.path.clear();
   f.nameValid = NameToPath(name, f.path) && name.size() <= kMaxNameUnits;
@@ -178,9 +202,45 @@ void AssignFile(TextFile& f, const std::u16string& name) {
   }
 }
 
+void AssignJournal(TextFile& f, const std::u16string& recordName) {
+  f.journalPath.clear();
+  if (!NameToPath(recordName, f.journalPath) || recordName.size() > kMaxNameUnits) {
+    f.journalPath.clear();
+    Record(f, kErrorInvalidName);
+  }
+}
+
 void Reset(TextFile& f) {
-  const int fd = OpenBound(f, O_RDONLY, LOCK_SH);
+  int fd = OpenBound(f, O_RDONLY, LOCK_SH);
   if (fd < 0) return;
+  int code = 0;
+  for (int attempt = 1;; ++attempt) {
+    if (fd >= 0 && (f.journalPath.empty() || !AppendPending(f.journalPath))) break;
+    if (fd >= 0) {
+      // A killed process left an append unfinished. It is finished under the exclusive lock before
+      // anything is read; the shared lock goes first, so two readers that both find it never hold
+      // each other up. A conflict (another process finishing it, or still reading) is waited out.
+      CloseDescriptor(fd);
+      fd = -1;
+      const int writer = OpenLocked(f.path, O_RDWR, LOCK_EX, code);
+      if (writer >= 0) {
+        code = FinishPendingAppend(f.journalPath, writer);
+        CloseDescriptor(writer);
+      }
+      if (code != 0 && code != LockConflictCode()) break;
+    }
+    if (attempt >= kFinishAttempts) {
+      code = LockConflictCode();
+      break;
+    }
+    if (code == LockConflictCode()) std::this_thread::sleep_for(kFinishPause);
+    fd = OpenLocked(f.path, O_RDONLY, LOCK_SH, code);
+    if (fd < 0 && code != LockConflictCode()) break;
+  }
+  if (fd < 0) {
+    Record(f, code);
+    return;
+  }
   f.fd = fd;
   f.mode = TextFileMode::Input;
   f.buffer.clear();
@@ -207,6 +267,15 @@ namespace {
 void OpenAtEnd(TextFile& f, int flags) {
   const int fd = OpenBound(f, flags, LOCK_EX);
   if (fd < 0) return;
+  if (!f.journalPath.empty()) {
+    // An append that a killed process left unfinished is finished before anything else.
+    const int code = FinishPendingAppend(f.journalPath, fd);
+    if (code != 0) {
+      Record(f, code);
+      CloseDescriptor(fd);
+      return;
+    }
+  }
   struct stat st;
   int err = 0;
   int64_t length = 0;
