@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,11 +17,11 @@
 
 namespace testsupport {
 
-TempWorkDir::TempWorkDir() {
+TempWorkDir::TempWorkDir(const std::string& under) {
   std::vector<char> buf(4096);
   if (getcwd(buf.data(), buf.size())) previous_ = buf.data();
-  char tmpl[] = "/tmp/korimelta-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  std::string tmpl = under + "/korimelta-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
   chmod(path_.c_str(), 0777);
   if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
@@ -56,7 +57,7 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-int RunForked(const std::function<int()>& fn, bool dropPrivileges) {
+int RunForked(const std::function<int()>& fn, bool dropPrivileges, int limitMs = -1) {
   const pid_t pid = fork();
   if (pid < 0) return 255;
   if (pid == 0) {
@@ -75,13 +76,29 @@ int RunForked(const std::function<int()>& fn, bool dropPrivileges) {
     _exit(rc);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return 255;
+  if (limitMs >= 0) {
+    for (int waited = 0;; ++waited) {
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (r < 0) return 255;
+      if (waited >= limitMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return kTimedOut;
+      }
+      usleep(1000);
+    }
+  } else if (waitpid(pid, &status, 0) < 0) {
+    return 255;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
 }  // namespace
 
 int RunInChild(const std::function<int()>& fn) { return RunForked(fn, false); }
+
+int RunInChild(const std::function<int()>& fn, int limitMs) { return RunForked(fn, false, limitMs); }
 
 int RunUnprivileged(const std::function<int()>& fn) { return RunForked(fn, true); }
 

@@ -118,7 +118,7 @@ bool DecodeAppendRecord(std::string_view data, AppendRecord& record) {
 
 bool AppendPending(const std::string& recordPath) {
   struct stat st;
-  return lstat(recordPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return lstat(recordPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int BeginAppend(const std::string& recordPath, int fd, int64_t at, std::string_view bytes) {
@@ -140,12 +140,7 @@ int BeginAppend(const std::string& recordPath, int fd, int64_t at, std::string_v
 
 int EndAppend(const std::string& recordPath) {
   if (unlink(recordPath.c_str()) == 0 || errno == ENOENT) return 0;
-  const int err = errno;
-  // Not removable (a folder that may not be written): an empty record stands for none.
-  const int rfd = OpenRecord(recordPath, O_WRONLY | O_TRUNC);
-  if (rfd < 0) return ErrnoToCode(err);
-  close(rfd);
-  return 0;
+  return ErrnoToCode(errno);
 }
 
 int FinishPendingAppend(const std::string& recordPath, int fd) {

@@ -29,14 +29,14 @@ std::string EncodeAppendRecord(const AppendRecord& record);
 // False when the data is no whole record: wrong mark, wrong length, or a checksum that disagrees.
 bool DecodeAppendRecord(std::string_view data, AppendRecord& record);
 
-// True when a record stands at the path: a regular file (not a link) with something in it.
+// True when a record stands at the path: a regular file, not a link (an empty one left by a kill
+// while it was being made included).
 bool AppendPending(const std::string& recordPath);
 
 // Writes the record of appending bytes at `at` to the file open as fd (which the caller holds under
 // the exclusive lock). Returns 0, or the failure code; nothing of the record stays then.
 int BeginAppend(const std::string& recordPath, int fd, int64_t at, std::string_view bytes);
-// Removes the record once the append is done or cut back (when it cannot be removed, it is emptied,
-// which counts as no record). Returns 0 or the failure code.
+// Removes the record once the append is done or cut back. Returns 0 or the failure code.
 int EndAppend(const std::string& recordPath);
 // With fd open for reading and writing under the exclusive lock: when a record describes an append
 // to this file that a killed process left unfinished, writes the rest of its bytes (or, when that
