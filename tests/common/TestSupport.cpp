@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -135,6 +137,19 @@ LockHolder::~LockHolder() {
     int status;
     waitpid(pid_, &status, 0);
   }
+}
+
+UnixSocket::UnixSocket(const std::string& path) {
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (fd_ < 0 || path.size() >= sizeof addr.sun_path) return;
+  path.copy(addr.sun_path, path.size());
+  listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
+}
+
+UnixSocket::~UnixSocket() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace testsupport

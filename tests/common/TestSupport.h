@@ -53,4 +53,18 @@ class LockHolder {
   bool holding_ = false;
 };
 
+// A listening Unix socket bound at the path, closed by the destructor (the entry stays).
+class UnixSocket {
+ public:
+  explicit UnixSocket(const std::string& path);
+  ~UnixSocket();
+  UnixSocket(const UnixSocket&) = delete;
+  UnixSocket& operator=(const UnixSocket&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
 }  // namespace testsupport

@@ -7,11 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +57,7 @@ TEST_F(Failures, NoRegularFileInTheDictionarysPlace) {
     std::function<int()> make;  // 0 when made; the entry stays until the end of the case
   };
   int writer = -1;  // holds the FIFO open for writing
-  int listener = -1;
+  std::unique_ptr<testsupport::UnixSocket> listener;
   const std::vector<OddFile> cases = {
       {"a link to /dev/zero", [] { return symlink("/dev/zero", kDictionary.c_str()); }},
       {"a link to /dev/full", [] { return symlink("/dev/full", kDictionary.c_str()); }},
@@ -73,12 +70,8 @@ TEST_F(Failures, NoRegularFileInTheDictionarysPlace) {
        }},
       {"a socket",
        [&] {
-         listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         std::strcpy(addr.sun_path, kDictionary.c_str());
-         if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-         return listen(listener, 1);
+         listener = std::make_unique<testsupport::UnixSocket>(kDictionary);
+         return listener->listening() ? 0 : -1;
        }},
       {"a folder", [] { return mkdir(kDictionary.c_str(), 0777); }},
       {"a link to a FIFO",
@@ -108,8 +101,8 @@ TEST_F(Failures, NoRegularFileInTheDictionarysPlace) {
     EXPECT_EQ(after.st_ino, made.st_ino) << c.what;
     EXPECT_FALSE(testsupport::Exists(rtl::Utf16ToUtf8(korimelta::DictionaryJournalName))) << c.what;
     if (writer >= 0) close(writer);
-    if (listener >= 0) close(listener);
-    writer = listener = -1;
+    listener.reset();
+    writer = -1;
     std::remove(kDictionary.c_str());
     std::remove("fifo");
   }
