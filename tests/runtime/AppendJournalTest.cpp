@@ -234,7 +234,7 @@ TEST_F(AppendJournal, AReaderWaitsOutAnotherReaderAndFailsWith32WhenItStays) {
       rtl::TextFile f;
       Bind(f);
       rtl::Reset(f);
-      if (rtl::IOResult() != 0) _exit(1);
+      if (const int code = rtl::IOResult()) _exit(code == 32 ? 1 : 3);
       std::string all;
       for (std::string_view piece; !(piece = rtl::ReadLines(f)).empty();) all += piece;
       rtl::CloseFile(f);

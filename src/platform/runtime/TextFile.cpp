@@ -29,7 +29,7 @@ constexpr size_t kMaxNameUnits = 259;
 constexpr size_t kHoldBack = 64 * 1024;  // written text held back before it goes out
 constexpr size_t kEndProbe = 128;         // how far back appending looks for the end-of-data byte
 constexpr char kEndOfData = 0x1A;
-// A reader that finds an unfinished append waits out other processes' locks this often, this long.
+// A reader of a file with a record waits out other processes' locks this often, this long.
 constexpr int kFinishAttempts = 100;
 constexpr auto kFinishPause = std::chrono::milliseconds(2);
 
@@ -54,18 +54,25 @@ void ForgetState(TextFile& f) {
   f.openLength = f.lineStart = f.written = 0;
 }
 
-// Opens the bound file with the given flags under the lock (FileSystem's OpenLocked). On a failure
-// the code is recorded, nothing stays open, and -1 is returned.
-int OpenBound(TextFile& f, int flags, int lockOp) {
+// Closes what the file still has open and checks that it is bound to a name that can be opened; on
+// a failure the code is recorded and false returned.
+bool ReadyToOpen(TextFile& f) {
   if (f.fd >= 0) CloseFile(f);
   if (f.codePage.empty()) {
     Record(f, kErrorFileNotAssigned);
-    return -1;
+    return false;
   }
   if (!f.nameValid) {
     Record(f, f.name.empty() ? kErrorFileNotFound : kErrorInvalidName);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+// Opens the bound file with the given flags under the lock (FileSystem's OpenLocked). On a failure
+// the code is recorded, nothing stays open, and -1 is returned.
+int OpenBound(TextFile& f, int flags, int lockOp) {
+  if (!ReadyToOpen(f)) return -1;
   int code = 0;
   const int fd = rtl::OpenLocked(f.path, flags, lockOp, code);
   if (fd < 0) Record(f, code);
@@ -211,31 +218,34 @@ void AssignJournal(TextFile& f, const std::u16string& recordName) {
 }
 
 void Reset(TextFile& f) {
-  int fd = OpenBound(f, O_RDONLY, LOCK_SH);
-  if (fd < 0) return;
+  if (!ReadyToOpen(f)) return;
   int code = 0;
+  int fd = -1;
   for (int attempt = 1;; ++attempt) {
-    if (fd >= 0 && (f.journalPath.empty() || !AppendPending(f.journalPath))) break;
+    if (attempt > kFinishAttempts) {
+      code = LockConflictCode();
+      break;
+    }
+    fd = OpenLocked(f.path, O_RDONLY, LOCK_SH, code);
     if (fd >= 0) {
+      if (f.journalPath.empty() || !AppendPending(f.journalPath)) break;
       // A killed process left an append unfinished. It is finished under the exclusive lock before
       // anything is read; the shared lock goes first, so two readers that both find it never hold
-      // each other up. A conflict (another process finishing it, or still reading) is waited out.
+      // each other up.
       CloseDescriptor(fd);
       fd = -1;
       const int writer = OpenLocked(f.path, O_RDWR, LOCK_EX, code);
       if (writer >= 0) {
         code = FinishPendingAppend(f.journalPath, writer);
         CloseDescriptor(writer);
+        if (code == 0) continue;
       }
-      if (code != 0 && code != LockConflictCode()) break;
     }
-    if (attempt >= kFinishAttempts) {
-      code = LockConflictCode();
-      break;
-    }
-    if (code == LockConflictCode()) std::this_thread::sleep_for(kFinishPause);
-    fd = OpenLocked(f.path, O_RDONLY, LOCK_SH, code);
-    if (fd < 0 && code != LockConflictCode()) break;
+    if (code != LockConflictCode() || f.journalPath.empty()) break;
+    // Another process holds the file: one finishing an append (it may just have removed the record),
+    // one appending, or a reader while this one would finish. Each holds it only briefly, so the
+    // conflict is waited out; a lock that stays gives the conflict.
+    std::this_thread::sleep_for(kFinishPause);
   }
   if (fd < 0) {
     Record(f, code);

@@ -61,8 +61,9 @@ void AssignFile(TextFile& f, const std::u16string& name);
 // beside it (AppendJournal.h): each write of held-back bytes is recorded first and the record
 // removed after. Every opening then first finishes an append that a killed process left: appending
 // under its own exclusive lock, before the end-of-data rule; reading by letting its shared lock go,
-// finishing under the exclusive lock and opening again (a conflict meanwhile is waited out for up to
-// about a fifth of a second, then records 32). Binding anew with AssignFile drops the record's name.
+// finishing under the exclusive lock and opening again. Such a reader that meets another process's
+// lock (held briefly by one finishing or appending) waits it out, up to about a fifth of a second; a
+// lock that stays records 32. Binding anew with AssignFile drops the record's name.
 // A name that cannot stand for a path records 3.
 void AssignJournal(TextFile& f, const std::u16string& recordName);
 // Opens an existing file for reading at its first byte (shared lock).
