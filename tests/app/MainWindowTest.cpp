@@ -176,6 +176,7 @@ void MainWindowTest::japaneseHasGlyphs_data() {
   QTest::newRow("Label1, its caption") << "Label1" << Form2->Label1->text();
   QTest::newRow("Edit1") << "Edit1" << line;
   QTest::newRow("Memo1") << "Memo1" << line;
+  QTest::newRow("Edit1, a name beyond the BMP") << "Edit1" << QStringLiteral("𠮷田さん");
 }
 
 void MainWindowTest::japaneseHasGlyphs() {

@@ -23,6 +23,7 @@
 
 #include "ErrorBox.h"
 #include "Exceptions.h"
+#include "SessionBus.h"
 
 TApplication* Application = nullptr;
 
@@ -34,6 +35,37 @@ bool CallHandler(const std::function<void()>& handler) {
     if (Application) Application->HandleException(nullptr);
     return false;
   }
+}
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+std::string NoDisplayReason(int argc, char** argv) {
+  // Qt's own options, with one dash or two; each takes the next argument.
+  std::string platform;
+  bool displayOption = false;
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0) arg.erase(0, 1);
+    if (arg == "-platform") {
+      platform = argv[++i];
+    } else if (arg == "-display") {
+      displayOption = true;
+      ++i;
+    }
+  }
+  if (platform.empty() && IsSet("QT_QPA_PLATFORM")) platform = std::getenv("QT_QPA_PLATFORM");
+  if (displayOption || IsSet("DISPLAY")) return {};
+  // A platform may come with options after a colon ("xcb:...").
+  if (platform.substr(0, platform.find(':')) == "xcb") return "DISPLAY is not set";
+  if (platform.empty() && !IsSet("WAYLAND_DISPLAY")) return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return {};
 }
 
 QPoint DesktopCenter(const QRect& virtualScreen, const QSize& size) {
@@ -191,6 +223,7 @@ extern "C" void OnEndSignal(int) {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
+  NeverAutoLaunchSessionBus();
   // The code page of the dictionary and the log: chosen once, from the user's locale.
   rtl::InitAnsiCodePage();
   Title = TitleFromProgramPath(ProgramFilePath(argc > 0 ? argv[0] : nullptr));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Controls.h"
@@ -83,6 +84,13 @@ class TForm : public TControl<QWidget> {
   bool dragging_ = false;
   QPoint dragOffset_;  // the pressed point relative to the window's top-left corner
 };
+
+// Why the window has no display to open on, asked before the application object exists (Qt would
+// abort in its constructor): the X platform is chosen (the default, or "xcb" named by -platform or
+// QT_QPA_PLATFORM) and no display is named (-display or DISPLAY; for the default, WAYLAND_DISPLAY
+// neither). Empty when a display is named or another platform is chosen: whether that one can
+// start is left to Qt.
+std::string NoDisplayReason(int argc, char** argv);
 
 // The application object: one per process, created first. It owns every form created through
 // CreateForm and destroys them at the end.

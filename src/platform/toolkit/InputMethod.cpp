@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "SessionBus.h"
+
 namespace {
 
 // fcitx5's controller on the session bus.
@@ -80,7 +82,8 @@ void SwitchInputMethodOn(QWidget* field)
 {
     if (!field)
         return;
-    if (!QDBusConnection::sessionBus().isConnected())
+    // Never the session connection where no bus is there: it would start one.
+    if (!SessionBusIsThere() || !QDBusConnection::sessionBus().isConnected())
         return;
     Attempt(QPointer<QWidget>(field), ++g_round, 0);
 }
