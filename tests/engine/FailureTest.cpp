@@ -133,6 +133,22 @@ TEST_F(Failures, AMissingDictionaryInAFolderThatMayNotBeWritten) {
   EXPECT_FALSE(testsupport::Exists(kDictionary));
 }
 
+TEST_F(Failures, AWritableDictionaryInAFolderThatMayNotBeWritten) {
+  // The line's record beside the dictionary cannot be made: the line is not written, since a kill
+  // could then cut it.
+  WriteDictionary("猫\r\n");
+  ASSERT_EQ(chmod(kDictionary.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const int rc = testsupport::RunUnprivileged([] {
+    const auto failure = FailureOf([] { LearnInput(u"鳥"); });
+    if (failure.code != 5 || failure.message != kAccessDenied) return 1;
+    return FindReply(u"猫だ") == u"猫" ? 0 : 2;
+  });
+  chmod(dir_.path().c_str(), 0777);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Dictionary(), "猫\r\n");
+}
+
 TEST_F(Failures, TheFileHeldByAnotherProcess) {
   WriteDictionary("猫\r\n犬\r\n");
   {
