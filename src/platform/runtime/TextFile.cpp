@@ -88,7 +88,8 @@ void StartWriting(TextFile& f, int fd, int64_t length) {
   f.openLength = f.lineStart = f.written = length;
 }
 
-// Writes every held-back byte at the end of the file, looping over short writes. When a write fails,
+// Writes every held-back byte at the end of the file, looping over short writes; a file with a record
+// (AssignJournal) has them recorded beside it first and the record removed after. When a write fails,
 // the file is cut back to where the unfinished line began, so no part of it stays, and the code is
 // recorded. Returns false then.
 bool WriteHeldBack(TextFile& f) {
