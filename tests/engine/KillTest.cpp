@@ -73,7 +73,7 @@ struct LineKind {
 const LineKind kKinds[] = {
     {"typed lines (1-120 bytes)", 1, 120, 160, 3000, 400},
     {"lines of 3-15 KB", 3 * 1024, 15 * 1024, 120, 4000, 100},
-    {"lines of about 1 MB", 1000 * 1000, 1100 * 1000, 50, 100000, 6},
+    {"lines of about 1 MB", 1000 * 1000, 1100 * 1000, 50, 100000, 10},
 };
 
 struct Counts {
