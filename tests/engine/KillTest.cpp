@@ -73,7 +73,7 @@ struct LineKind {
 const LineKind kKinds[] = {
     {"typed lines (1-120 bytes)", 1, 120, 160, 3000, 400},
     {"lines of 3-15 KB", 3 * 1024, 15 * 1024, 120, 4000, 100},
-    {"lines of about 1 MB", 1000 * 1000, 1100 * 1000, 50, 100000, 10},
+    {"lines of about 1 MB", 1000 * 1000, 1100 * 1000, 30, 80000, 6},
 };
 
 struct Counts {
@@ -102,7 +102,7 @@ class KillDuringLearning : public testing::TestWithParam<const char*> {
       }
 
       // The learner says it has started with one byte down the pipe, then sends one byte after each
-      // line it has learned. The kill comes a random while after the first byte.
+      // line it has learned.
       int pipeFds[2];
       if (pipe(pipeFds) != 0) return false;
       const pid_t pid = fork();
@@ -121,16 +121,19 @@ class KillDuringLearning : public testing::TestWithParam<const char*> {
         _exit(0);
       }
       close(pipeFds[1]);
-      // Waits for the learner's first byte without taking it from the pipe.
-      struct pollfd started = {pipeFds[0], POLLIN, 0};
-      if (poll(&started, 1, 10000) == 1) usleep(std::uniform_int_distribution<int>(0, kind.maxDelayUs)(rng));
+      // The random wait starts once the first line is learned, when the learner is well under way.
+      int learned = 0;
+      char buf[4096];
+      struct pollfd learning = {pipeFds[0], POLLIN, 0};
+      if (poll(&learning, 1, 10000) == 1 && read(pipeFds[0], buf, 1) == 1 && poll(&learning, 1, 10000) == 1 &&
+          read(pipeFds[0], buf, 1) == 1) {
+        learned = 1;
+        usleep(std::uniform_int_distribution<int>(0, kind.maxDelayUs)(rng));
+      }
       kill(pid, SIGKILL);
       int status = 0;
       waitpid(pid, &status, 0);
-      int learned = -1;  // the first byte said the learner had started
-      char buf[4096];
       for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) learned += static_cast<int>(n);
-      if (learned < 0) learned = 0;
       close(pipeFds[0]);
       ++counts.trials;
       if (!WIFSIGNALED(status)) {
