@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ClosingGuard.h"
+#include "DictionaryFile.h"
 #include "EngineTestSeam.h"
 #include "FileSystem.h"
 #include "ReplyEngine.h"
@@ -16,11 +17,9 @@ void LearnInput(const std::u16string& input) {
     if (unit == u'\r' || unit == u'\n' || unit == u'\x1A') unit = u' ';
   }
 
-  const std::u16string name(DictionaryFileName);
   rtl::TextFile f;
-  rtl::AssignFile(f, name);
-  rtl::IOCheck();
-  const bool exists = rtl::FileExists(name);
+  detail::BindDictionary(f);
+  const bool exists = rtl::FileExists(std::u16string(DictionaryFileName));
   testseam::RunAfterExistenceTest();
   if (exists) {
     rtl::Append(f);
@@ -31,7 +30,8 @@ void LearnInput(const std::u16string& input) {
   }
   rtl::IOCheck();
   detail::UseThenClose(f, [&] {
-    // The text and its CR LF in one write; a failed write leaves the file at its former length.
+    // The text and its CR LF in one write, recorded beside the file first; a failed write leaves the
+    // file at its former length.
     rtl::Writeln(f, line);
     rtl::IOCheck();
   });

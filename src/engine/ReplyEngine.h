@@ -19,6 +19,9 @@ inline constexpr std::u16string_view LearnedMessage = u"\u2026\u2026\u2026 å­¦ç¿
 
 // The learning dictionary, resolved against the current directory at each access.
 inline constexpr std::u16string_view DictionaryFileName = u"korimeltaa.dic";
+// Beside it while a line is being learned: the record of that line, so that a learning step killed
+// midway is completed (or undone) by the next search or learning step. Gone once the line is whole.
+inline constexpr std::u16string_view DictionaryJournalName = u"korimeltaa.dic-journal";
 
 // The keywords of one input, in input order, duplicates kept.
 using Keywords = std::vector<std::u16string>;
@@ -32,7 +35,9 @@ int32_t ScoreLine(const Keywords& keywords, std::u16string_view line);
 
 // The reply to the input from "korimeltaa.dic": the last of the lines that differ from the input and
 // reach the highest score; LearnedMessage when that score is 0; the empty text when the file does
-// not exist (or is a directory), holds no line, or every line equals the input.
+// not exist (or is no regular file: a folder, device, FIFO or socket), holds no line, or every line
+// equals the input. A line that a killed learning step left in flight is finished before the search
+// reads, so no part of a line is ever an answer.
 // Throws rtl::EInOutError when the dictionary cannot be opened or read; the file is closed and the
 // keyword list released on every way out.
 std::u16string FindReply(const std::u16string& input);
@@ -42,9 +47,11 @@ std::u16string FindReply(const std::u16string& input);
 std::u16string FindReplyReference(const std::u16string& input);
 
 // Appends the input and CR LF to "korimeltaa.dic" (creating it when missing) in one write. CR, LF
-// and U+001A in the input are learned as blanks, so one input stays one line. Throws
-// rtl::EInOutError on failure; a failed write leaves the file as it was, and the file is closed on
-// every way out.
+// and U+001A in the input are learned as blanks, so one input stays one line. The line is all or
+// nothing, also across a kill at any moment: it is recorded beside the dictionary first, and the next
+// search or learning step completes a line that a killed step left cut (or, when that fails, removes
+// it). Throws rtl::EInOutError on failure (5 when "korimeltaa.dic" is a folder, device, FIFO or
+// socket); a failed write leaves the file as it was, and the file is closed on every way out.
 void LearnInput(const std::u16string& input);
 
 }  // namespace korimelta

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ClosingGuard.h"
+#include "DictionaryFile.h"
 #include "EngineTestSeam.h"
 #include "FileSystem.h"
 #include "ReplyEngine.h"
@@ -46,8 +47,7 @@ std::u16string RunSearch(const std::u16string& input, SearchBody body) {
   testseam::RunAfterExistenceTest();
 
   rtl::TextFile f;
-  rtl::AssignFile(f, name);
-  rtl::IOCheck();
+  detail::BindDictionary(f);
   rtl::Reset(f);
   rtl::IOCheck();
   std::u16string reply;

@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -16,11 +19,11 @@
 
 namespace testsupport {
 
-TempWorkDir::TempWorkDir() {
+TempWorkDir::TempWorkDir(const std::string& under) {
   std::vector<char> buf(4096);
   if (getcwd(buf.data(), buf.size())) previous_ = buf.data();
-  char tmpl[] = "/tmp/korimelta-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  std::string tmpl = under + "/korimelta-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
   chmod(path_.c_str(), 0777);
   if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
@@ -56,7 +59,7 @@ bool Exists(const std::string& path) {
 
 namespace {
 
-int RunForked(const std::function<int()>& fn, bool dropPrivileges) {
+int RunForked(const std::function<int()>& fn, bool dropPrivileges, int limitMs = -1) {
   const pid_t pid = fork();
   if (pid < 0) return 255;
   if (pid == 0) {
@@ -75,13 +78,29 @@ int RunForked(const std::function<int()>& fn, bool dropPrivileges) {
     _exit(rc);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return 255;
+  if (limitMs >= 0) {
+    for (int waited = 0;; ++waited) {
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) break;
+      if (r < 0) return 255;
+      if (waited >= limitMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return kTimedOut;
+      }
+      usleep(1000);
+    }
+  } else if (waitpid(pid, &status, 0) < 0) {
+    return 255;
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
 }  // namespace
 
 int RunInChild(const std::function<int()>& fn) { return RunForked(fn, false); }
+
+int RunInChild(const std::function<int()>& fn, int limitMs) { return RunForked(fn, false, limitMs); }
 
 int RunUnprivileged(const std::function<int()>& fn) { return RunForked(fn, true); }
 
@@ -118,6 +137,19 @@ LockHolder::~LockHolder() {
     int status;
     waitpid(pid_, &status, 0);
   }
+}
+
+UnixSocket::UnixSocket(const std::string& path) {
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (fd_ < 0 || path.size() >= sizeof addr.sun_path) return;
+  path.copy(addr.sun_path, path.size());
+  listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
+}
+
+UnixSocket::~UnixSocket() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace testsupport

@@ -6,11 +6,12 @@
 
 namespace testsupport {
 
-// Creates a fresh folder under /tmp (mode 0777 so an unprivileged child can use it) and makes it the
-// current directory; the destructor goes back and removes the folder with everything in it.
+// Creates a fresh folder under /tmp, or under the folder given (mode 0777 so an unprivileged child
+// can use it), and makes it the current directory; the destructor goes back and removes the folder
+// with everything in it.
 class TempWorkDir {
  public:
-  TempWorkDir();
+  explicit TempWorkDir(const std::string& under = "/tmp");
   ~TempWorkDir();
   TempWorkDir(const TempWorkDir&) = delete;
   TempWorkDir& operator=(const TempWorkDir&) = delete;
@@ -28,6 +29,9 @@ bool Exists(const std::string& path);
 // Runs fn in a forked child (same user) and returns its exit status: fn's return value, or 255 when
 // it threw or died.
 int RunInChild(const std::function<int()>& fn);
+// The same, but a child still running after the time limit is killed and kTimedOut returned.
+inline constexpr int kTimedOut = -1;
+int RunInChild(const std::function<int()>& fn, int limitMs);
 
 // The same, but when this process is root the child first drops to the user "nobody" (uid/gid
 // 65534), since root ignores file permissions.
@@ -47,6 +51,20 @@ class LockHolder {
   int pid_ = -1;
   int release_ = -1;  // closing it lets the child end
   bool holding_ = false;
+};
+
+// A listening Unix socket bound at the path, closed by the destructor (the entry stays).
+class UnixSocket {
+ public:
+  explicit UnixSocket(const std::string& path);
+  ~UnixSocket();
+  UnixSocket(const UnixSocket&) = delete;
+  UnixSocket& operator=(const UnixSocket&) = delete;
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
 };
 
 }  // namespace testsupport

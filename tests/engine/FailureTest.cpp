@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "EngineTestSeam.h"
+#include "Unicode.h"
 
 namespace {
 
@@ -45,6 +48,66 @@ TEST_F(Failures, ADirectoryNamedLikeTheDictionary) {
   EXPECT_EQ(rmdir(kDictionary.c_str()), 0) << "the directory stays empty";
 }
 
+// Whatever stands in the dictionary's place that is no regular file (after links) counts as no
+// dictionary for the search, which answers the empty text at once, and refuses learning with code 5;
+// no call waits on it or reads it without end, and it stays as it was.
+TEST_F(Failures, NoRegularFileInTheDictionarysPlace) {
+  struct OddFile {
+    const char* what;
+    std::function<int()> make;  // 0 when made; the entry stays until the end of the case
+  };
+  int writer = -1;  // holds the FIFO open for writing
+  std::unique_ptr<testsupport::UnixSocket> listener;
+  const std::vector<OddFile> cases = {
+      {"a link to /dev/zero", [] { return symlink("/dev/zero", kDictionary.c_str()); }},
+      {"a link to /dev/full", [] { return symlink("/dev/full", kDictionary.c_str()); }},
+      {"a FIFO without a writer", [] { return mkfifo(kDictionary.c_str(), 0666); }},
+      {"a FIFO with a writer",
+       [&] {
+         if (mkfifo(kDictionary.c_str(), 0666) != 0) return -1;
+         writer = open(kDictionary.c_str(), O_RDWR | O_CLOEXEC);
+         return writer >= 0 && write(writer, "猫\r\n", 5) == 5 ? 0 : -1;
+       }},
+      {"a socket",
+       [&] {
+         listener = std::make_unique<testsupport::UnixSocket>(kDictionary);
+         return listener->listening() ? 0 : -1;
+       }},
+      {"a folder", [] { return mkdir(kDictionary.c_str(), 0777); }},
+      {"a link to a FIFO",
+       [] { return mkfifo("fifo", 0666) == 0 ? symlink("fifo", kDictionary.c_str()) : -1; }},
+  };
+  for (const OddFile& c : cases) {
+    ASSERT_EQ(c.make(), 0) << c.what;
+    struct stat made;
+    ASSERT_EQ(lstat(kDictionary.c_str(), &made), 0) << c.what;
+    // Each call in a child of its own, so that one that blocked is seen (and ended).
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"FindReply", [] { return FindReply(u"猫") == u"" ? 0 : 1; }},
+        {"FindReplyReference", [] { return FindReplyReference(u"猫") == u"" ? 0 : 1; }},
+        {"LearnInput",
+         [] {
+           const auto failure = FailureOf([] { LearnInput(u"猫"); });
+           return failure.code == 5 && failure.message == kAccessDenied ? 0 : 1;
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+      const int rc = testsupport::RunInChild(call, 20000);
+      EXPECT_EQ(rc, 0) << c.what << ": " << name << (rc == testsupport::kTimedOut ? " blocked" : " answered wrong");
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(kDictionary.c_str(), &after), 0) << c.what;
+    EXPECT_EQ(after.st_mode, made.st_mode) << c.what;
+    EXPECT_EQ(after.st_ino, made.st_ino) << c.what;
+    EXPECT_FALSE(testsupport::Exists(rtl::Utf16ToUtf8(korimelta::DictionaryJournalName))) << c.what;
+    if (writer >= 0) close(writer);
+    listener.reset();
+    writer = -1;
+    std::remove(kDictionary.c_str());
+    std::remove("fifo");
+  }
+}
+
 TEST_F(Failures, AReadOnlyDictionaryIsReadButNotWritten) {
   WriteDictionary("猫\r\n犬\r\n");
   ASSERT_EQ(chmod(kDictionary.c_str(), 0444), 0);
@@ -68,6 +131,22 @@ TEST_F(Failures, AMissingDictionaryInAFolderThatMayNotBeWritten) {
   chmod(dir_.path().c_str(), 0777);
   EXPECT_EQ(rc, 0);
   EXPECT_FALSE(testsupport::Exists(kDictionary));
+}
+
+TEST_F(Failures, AWritableDictionaryInAFolderThatMayNotBeWritten) {
+  // The line's record beside the dictionary cannot be made: the line is not written, since a kill
+  // could then cut it.
+  WriteDictionary("猫\r\n");
+  ASSERT_EQ(chmod(kDictionary.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const int rc = testsupport::RunUnprivileged([] {
+    const auto failure = FailureOf([] { LearnInput(u"鳥"); });
+    if (failure.code != 5 || failure.message != kAccessDenied) return 1;
+    return FindReply(u"猫だ") == u"猫" ? 0 : 2;
+  });
+  chmod(dir_.path().c_str(), 0777);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Dictionary(), "猫\r\n");
 }
 
 TEST_F(Failures, TheFileHeldByAnotherProcess) {

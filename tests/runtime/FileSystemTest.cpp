@@ -1,4 +1,5 @@
 // The existence test, the failure codes for errno values, and the words of the I/O error box.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ TEST(FileExists, AnswersForEachKindOfEntry) {
   ASSERT_EQ(symlink("nowhere", "dangling"), 0);
   ASSERT_EQ(symlink("link-to-file", "link-to-link"), 0);
   ASSERT_EQ(symlink("loop", "loop"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(symlink("fifo", "link-to-fifo"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "link-to-device"), 0);
+  testsupport::UnixSocket socket("socket");
+  ASSERT_TRUE(socket.listening());
   const struct {
     std::u16string name;
     bool exists;
@@ -37,6 +43,8 @@ TEST(FileExists, AnswersForEachKindOfEntry) {
       {u"dangling", false},     {u"link-to-link", true},   {u"loop", false},
       {u"", false},             {std::u16string(u"file\0x", 6), false},
       {rtl::Utf8ToUtf16(dir.path() + "/file"), true},
+      {u"fifo", false},         {u"link-to-fifo", false},  {u"link-to-device", false},
+      {u"socket", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rtl::FileExists(c.name), c.exists) << rtl::Utf16ToUtf8(c.name);
@@ -65,6 +73,35 @@ TEST(FileExists, ALinkToAnUnreadableFileIsAbsentForAUser) {
     return 0;
   });
   EXPECT_EQ(rc, 0);
+}
+
+TEST(OpenLocked, RefusesWhatIsNoRegularFileWithCode5AndNeverWaits) {
+  testsupport::TempWorkDir dir;
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(mkfifo("fifo-with-writer", 0666), 0);
+  const int writer = open("fifo-with-writer", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(symlink("/dev/zero", "link-to-zero"), 0);
+  ASSERT_EQ(symlink("/dev/full", "link-to-full"), 0);
+  ASSERT_EQ(mkdir("folder", 0777), 0);
+  testsupport::UnixSocket socket("socket");
+  ASSERT_TRUE(socket.listening());
+  for (const char* path : {"fifo", "fifo-with-writer", "link-to-zero", "link-to-full", "folder", "socket"}) {
+    for (const int flags : {O_RDONLY, O_RDWR, O_RDWR | O_CREAT, O_WRONLY | O_CREAT}) {
+      for (const int lockOp : {LOCK_SH, LOCK_EX}) {
+        int code = 0;
+        EXPECT_EQ(rtl::OpenLocked(path, flags, lockOp, code), -1) << path << " flags " << flags;
+        EXPECT_EQ(code, 5) << path << " flags " << flags;
+      }
+    }
+  }
+  close(writer);
+  int code = 0;
+  WriteBytes("file", "A");
+  ASSERT_EQ(symlink("file", "link-to-file"), 0);
+  const int fd = rtl::OpenLocked("link-to-file", O_RDONLY, LOCK_SH, code);
+  EXPECT_GE(fd, 0) << "a link to a regular file opens";
+  if (fd >= 0) close(fd);
 }
 
 TEST(ErrnoToCode, MapsTheTableAndGivesOtherErrnosACodeOfTheirOwn) {

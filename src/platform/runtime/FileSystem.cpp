@@ -24,8 +24,8 @@ bool NameToPath(const std::u16string& name, std::string& path) {
 
 namespace {
 
-// Whether the folder's listing holds the path's last part as something other than a directory.
-bool ListedAsNonDirectory(const std::string& path) {
+// Whether the folder's listing holds the path's last part as a regular file.
+bool ListedAsRegularFile(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -34,7 +34,7 @@ bool ListedAsNonDirectory(const std::string& path) {
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
     if (base == entry->d_name) {
-      found = entry->d_type != DT_DIR;
+      found = entry->d_type == DT_REG;
       break;
     }
   }
@@ -52,13 +52,14 @@ bool FileExists(const std::u16string& name) {
     // Not there, or no such name can be: absent. Any other reason (the folder may be listed but not
     // searched, say): the folder's listing decides.
     if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EINVAL) return false;
-    return ListedAsNonDirectory(path);
+    return ListedAsRegularFile(path);
   }
-  if (S_ISDIR(st.st_mode)) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  // A link: its target must exist, must not be a directory, and must open for reading. Locks are
-  // advisory, so another process's lock never refuses the opening itself; such a target counts.
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  // A folder, device, FIFO or socket is no file; neither is a link to one.
+  if (!S_ISLNK(st.st_mode)) return false;
+  // A link: its target must be a regular file that opens for reading. Locks are advisory, so another
+  // process's lock never refuses the opening itself; such a target counts.
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   close(fd);
@@ -91,19 +92,26 @@ int ErrnoToCode(int err) {
 
 int LockConflictCode() { return kErrorSharingViolation; }
 
-int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
-  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    code = ErrnoToCode(errno);
+int OpenLockedFile(const std::string& path, int flags, int lockOp, struct stat& st, int& err) {
+  // Only a regular file (after links) is opened: a folder, device, FIFO or socket is refused before
+  // any opening, so nothing ever waits on it, reads it without end or writes into it.
+  auto refusal = [](const struct stat& s) { return S_ISDIR(s.st_mode) ? EISDIR : EACCES; };
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err = refusal(st);
     return -1;
   }
-  struct stat st;
-  int err = 0;
+  // O_NONBLOCK keeps the opening of a FIFO put in its place meanwhile from hanging (ENXIO when it
+  // has no reader); it is taken off again below.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    err = (errno == ENXIO) ? EACCES : errno;
+    return -1;
+  }
+  err = 0;
   if (fstat(fd, &st) != 0) {
     err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = refusal(st);
   } else {
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
@@ -118,8 +126,30 @@ int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
   if (err == 0) return fd;
   // The descriptor is gone after close even when it reports a failure; never retried.
   close(fd);
-  code = (err == EWOULDBLOCK) ? LockConflictCode() : ErrnoToCode(err);
   return -1;
+}
+
+int OpenLocked(const std::string& path, int flags, int lockOp, int& code) {
+  struct stat st;
+  int err = 0;
+  const int fd = OpenLockedFile(path, flags, lockOp, st, err);
+  if (fd < 0) code = (err == EWOULDBLOCK) ? LockConflictCode() : ErrnoToCode(err);
+  return fd;
+}
+
+int WriteAt(int fd, std::string_view bytes, int64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return (n < 0) ? errno : EIO;
+  }
+  return 0;
 }
 
 std::u16string InOutErrorMessage(int code) { return InOutErrorMessage(code, {}); }

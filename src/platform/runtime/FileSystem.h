@@ -1,6 +1,9 @@
-// Runtime room. Files and their failure codes: the locked open, the existence test, the Windows-style codes recorded by a failed
-// file operation, and the words of the I/O error box.
+// Runtime room. Files and their failure codes: the locked open, the existence test, the
+// Windows-style codes recorded by a failed file operation, and the words of the I/O error box.
 #pragma once
+#include <cstdint>
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,11 +28,11 @@ enum : int {
   kErrorOtherErrnoBase = 0x20000000,
 };
 
-// True when the name refers to an existing entry that is not a directory. A symbolic link counts
-// when it does not lead to a directory and its target opens for reading or is held by another
-// process's exclusive lock; a dangling link is absent. When the entry's status cannot be read for
-// another reason than its absence (a folder that may be listed but not searched), the folder's
-// listing decides: an entry listed there that is not a directory counts. Never fails.
+// True when the name refers to an existing regular file. A symbolic link counts when it leads to a
+// regular file that opens for reading or is held by another process's exclusive lock; a dangling
+// link, a folder, a device, a FIFO or a socket (or a link to one) is absent. When the entry's status
+// cannot be read for another reason than its absence (a folder that may be listed but not searched),
+// the folder's listing decides: an entry listed there as a regular file counts. Never fails.
 bool FileExists(const std::u16string& name);
 
 // The failure code for an errno of a file operation (ENOENT -> 2, EACCES -> 5, ENOSPC -> 112, ...).
@@ -40,11 +43,20 @@ int LockConflictCode();
 
 // Opens the path (flags as for open(2), O_CLOEXEC and O_NOCTTY added, mode 0666 for a created
 // file) and takes flock(lockOp) without waiting: LOCK_SH for a reader, LOCK_EX for a writer.
-// Returns the descriptor, blocking again, locked. On a failure nothing stays open, -1 is returned
-// and code says why: LockConflictCode() when another process holds a conflicting lock, 5 for a
-// directory, else ErrnoToCode. Opening never waits (a FIFO without a writer included). Records
+// Returns the descriptor, blocking again, locked. Only a regular file (after links) is opened: a
+// directory, device, FIFO or socket gives 5 without being opened. On a failure nothing stays open,
+// -1 is returned and code says why: LockConflictCode() when another process holds a conflicting
+// lock, 5 for an entry that is no regular file, else ErrnoToCode. Opening never waits. Records
 // nothing.
 int OpenLocked(const std::string& path, int flags, int lockOp, int& code);
+// The same, with what a caller needs besides the code: the errno of a failure (EISDIR for a folder,
+// EACCES for any other entry that is not a regular file, EWOULDBLOCK for another process's lock)
+// and, on success, the file's status.
+int OpenLockedFile(const std::string& path, int flags, int lockOp, struct stat& st, int& err);
+
+// Writes all the bytes at the offset, looping over short writes and interruptions. 0, or the errno
+// of the write that failed (EIO when one wrote nothing).
+int WriteAt(int fd, std::string_view bytes, int64_t offset);
 
 // The file-system path for a file name (UTF-8). False when the name cannot stand for a path: it is
 // empty or holds U+0000.

@@ -74,31 +74,6 @@ int TakeLock(int fd, int lockOp) {
   return r == 0 ? 0 : errno;
 }
 
-// OpenLocked (FileSystem.h) with what the log's messages and its guard need besides: the errno of a
-// failure (its words go into the message) and the file's status. A folder is EISDIR; a lock conflict
-// is EWOULDBLOCK.
-int OpenLockedWithStatus(const std::string& path, int flags, int lockOp, struct stat& st, int& err) {
-  // O_NONBLOCK keeps the opening of a FIFO from hanging; it is taken off again below.
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-  } else {
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
-  }
-  if (err == 0) err = TakeLock(fd, lockOp);
-  if (err == 0) return fd;
-  close(fd);
-  return -1;
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -279,7 +254,7 @@ SaveFailure SaveSteps(const std::string& target, std::string_view bytes, FormerF
       return SaveFailure::Create;
     }
     // Held until the end, so no other copy of the program reads or replaces it meanwhile.
-    former_fd.fd = OpenLockedWithStatus(target, O_WRONLY, LOCK_EX, formerSt, err);
+    former_fd.fd = OpenLockedFile(target, O_WRONLY, LOCK_EX, formerSt, err);
     if (former_fd.fd < 0) return SaveFailure::Create;
   } else if (errno != ENOENT) {
     err = errno;
@@ -325,7 +300,7 @@ FileBytes ReadWholeFile(const std::u16string& name) {
   if (!NameToPath(name, path)) ThrowOpenError(name, ENOENT);
   struct stat st;
   int err = 0;
-  Descriptor fd(OpenLockedWithStatus(path, O_RDONLY, LOCK_SH, st, err));
+  Descriptor fd(OpenLockedFile(path, O_RDONLY, LOCK_SH, st, err));
   if (fd.fd < 0) ThrowOpenError(name, err);
   FileBytes file;
   file.stamp = StampOf(st);

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "AppendJournal.h"
 #include "CodePage.h"
 #include "FileSystem.h"
 #include "Unicode.h"
@@ -26,6 +29,9 @@ constexpr size_t kMaxNameUnits = 259;
 constexpr size_t kHoldBack = 64 * 1024;  // written text held back before it goes out
 constexpr size_t kEndProbe = 128;         // how far back appending looks for the end-of-data byte
 constexpr char kEndOfData = 0x1A;
+// A reader of a file with a record waits out other processes' locks this often, this long.
+constexpr int kFinishAttempts = 100;
+constexpr auto kFinishPause = std::chrono::milliseconds(2);
 
 void Record(TextFile& f, int code) {
   InOutRes = code;
@@ -48,18 +54,25 @@ void ForgetState(TextFile& f) {
   f.openLength = f.lineStart = f.written = 0;
 }
 
-// Opens the bound file with the given flags under the lock (FileSystem's OpenLocked). On a failure
-// the code is recorded, nothing stays open, and -1 is returned.
-int OpenBound(TextFile& f, int flags, int lockOp) {
+// Closes what the file still has open and checks that it is bound to a name that can be opened; on
+// a failure the code is recorded and false returned.
+bool ReadyToOpen(TextFile& f) {
   if (f.fd >= 0) CloseFile(f);
   if (f.codePage.empty()) {
     Record(f, kErrorFileNotAssigned);
-    return -1;
+    return false;
   }
   if (!f.nameValid) {
     Record(f, f.name.empty() ? kErrorFileNotFound : kErrorInvalidName);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+// Opens the bound file with the given flags under the lock (FileSystem's OpenLocked). On a failure
+// the code is recorded, nothing stays open, and -1 is returned.
+int OpenBound(TextFile& f, int flags, int lockOp) {
+  if (!ReadyToOpen(f)) return -1;
   int code = 0;
   const int fd = rtl::OpenLocked(f.path, flags, lockOp, code);
   if (fd < 0) Record(f, code);
@@ -75,28 +88,38 @@ void StartWriting(TextFile& f, int fd, int64_t length) {
   f.openLength = f.lineStart = f.written = length;
 }
 
-// Writes every held-back byte at the end of the file, looping over short writes. When a write fails,
+// Writes every held-back byte at the end of the file, looping over short writes; a file with a record
+// (AssignJournal) has them recorded beside it first and the record removed after. When a write fails,
 // the file is cut back to where the unfinished line began, so no part of it stays, and the code is
 // recorded. Returns false then.
 bool WriteHeldBack(TextFile& f) {
-  size_t done = 0;
-  while (done < f.buffer.size()) {
-    const ssize_t n = pwrite(f.fd, f.buffer.data() + done, f.buffer.size() - done,
-                             static_cast<off_t>(f.written + static_cast<int64_t>(done)));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
+  if (!f.journalPath.empty()) {
+    const int code = BeginAppend(f.journalPath, f.fd, f.written, f.buffer);
+    if (code != 0) {
+      f.buffer.clear();
+      Record(f, code);
+      return false;
     }
-    if (n < 0 && errno == EINTR) continue;
-    const int err = (n < 0) ? errno : EIO;
+  }
+  const int err = WriteAt(f.fd, f.buffer, f.written);
+  if (err != 0) {
     (void)!ftruncate(f.fd, static_cast<off_t>(f.lineStart));
     f.written = f.lineStart;
-    f.buffer.clear();
+  } else {
+    f.written += static_cast<int64_t>(f.buffer.size());
+  }
+  f.buffer.clear();
+  // The record goes while the lock is still held, also after a cut-back: no other process may
+  // complete a line whose write failed.
+  const int code = f.journalPath.empty() ? 0 : EndAppend(f.journalPath);
+  if (err != 0) {
     RecordErrno(f, err);
     return false;
   }
-  f.written += static_cast<int64_t>(done);
-  f.buffer.clear();
+  if (code != 0) {
+    Record(f, code);
+    return false;
+  }
   return true;
 }
 
@@ -188,6 +211,7 @@ TextFile::~TextFile() {
 void AssignFile(TextFile& f, const std::u16string& name) {
   if (f.fd >= 0) CloseFile(f);
   f.name = name;
+  f.journalPath.clear();
   f.codePage = AnsiCodePage();
   f.path.clear();
   f.nameValid = NameToPath(name, f.path) && name.size() <= kMaxNameUnits;
@@ -196,9 +220,48 @@ void AssignFile(TextFile& f, const std::u16string& name) {
   }
 }
 
+void AssignJournal(TextFile& f, const std::u16string& recordName) {
+  f.journalPath.clear();
+  if (!NameToPath(recordName, f.journalPath) || recordName.size() > kMaxNameUnits) {
+    f.journalPath.clear();
+    Record(f, kErrorInvalidName);
+  }
+}
+
 void Reset(TextFile& f) {
-  const int fd = OpenBound(f, O_RDONLY, LOCK_SH);
-  if (fd < 0) return;
+  if (!ReadyToOpen(f)) return;
+  int code = 0;
+  int fd = -1;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > kFinishAttempts) {
+      code = LockConflictCode();
+      break;
+    }
+    fd = OpenLocked(f.path, O_RDONLY, LOCK_SH, code);
+    if (fd >= 0) {
+      if (f.journalPath.empty() || !AppendPending(f.journalPath)) break;
+      // A killed process left an append unfinished. It is finished under the exclusive lock before
+      // anything is read; the shared lock goes first, so two readers that both find it never hold
+      // each other up.
+      CloseDescriptor(fd);
+      fd = -1;
+      const int writer = OpenLocked(f.path, O_RDWR, LOCK_EX, code);
+      if (writer >= 0) {
+        code = FinishPendingAppend(f.journalPath, writer);
+        CloseDescriptor(writer);
+        if (code == 0) continue;
+      }
+    }
+    if (code != LockConflictCode() || f.journalPath.empty()) break;
+    // Another process holds the file: one finishing an append (it may just have removed the record),
+    // one appending, or a reader while this one would finish. Each holds it only briefly, so the
+    // conflict is waited out; a lock that stays gives the conflict.
+    std::this_thread::sleep_for(kFinishPause);
+  }
+  if (fd < 0) {
+    Record(f, code);
+    return;
+  }
   f.fd = fd;
   f.mode = TextFileMode::Input;
   f.buffer.clear();
@@ -225,6 +288,15 @@ namespace {
 void OpenAtEnd(TextFile& f, int flags) {
   const int fd = OpenBound(f, flags, LOCK_EX);
   if (fd < 0) return;
+  if (!f.journalPath.empty()) {
+    // An append that a killed process left unfinished is finished before anything else.
+    const int code = FinishPendingAppend(f.journalPath, fd);
+    if (code != 0) {
+      Record(f, code);
+      CloseDescriptor(fd);
+      return;
+    }
+  }
   struct stat st;
   int err = 0;
   int64_t length = 0;

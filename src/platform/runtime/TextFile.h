@@ -53,10 +53,20 @@ struct TextFile {
   int64_t lineStart = 0;     // writing: the length at the end of the last whole line written
   int64_t written = 0;       // writing: the file's length (the position) with what was written
   size_t pieceSize = 512 * 1024;  // how many bytes one read asks for (tests may lower it)
+  std::string journalPath;   // the record that makes each write all or nothing (empty: none)
 };
 
 // Records the name and the code page; touches no file. A name longer than 259 UTF-16 units records 3.
 void AssignFile(TextFile& f, const std::u16string& name);
+// Makes every write to the bound file all or nothing across a kill, with a record of that name
+// beside it (AppendJournal.h): each write of held-back bytes is recorded first and the record
+// removed after. Every opening then first finishes an append that a killed process left: appending
+// under its own exclusive lock, before the end-of-data rule; reading by letting its shared lock go,
+// finishing under the exclusive lock and opening again. Such a reader that meets another process's
+// lock (held briefly by one finishing or appending) waits it out, up to about a fifth of a second; a
+// lock that stays records 32. Binding anew with AssignFile drops the record's name.
+// A name that cannot stand for a path records 3.
+void AssignJournal(TextFile& f, const std::u16string& recordName);
 // Opens an existing file for reading at its first byte (shared lock).
 void Reset(TextFile& f);
 // Creates or empties the file and opens it for writing (exclusive lock, taken before emptying).
