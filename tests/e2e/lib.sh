@@ -153,9 +153,9 @@ PROGRAM_OPENINGS=""
 # Without sounds the program has SDL's silent dummy output and no sound files. With
 # PROGRAM_SOUNDS=yes the working folder holds the two typing sounds, SDL's disk driver writes what
 # the program plays to PROGRAM_AUDIO (raw samples in real time, silence included, from the first
-# sound on) and every opening of a file in the working folder is noted in PROGRAM_OPENINGS, one
-# file name a line: each sound cue reads its wave file anew, so the openings of a wave file count
-# the cues of that sound.
+# sound on) and every opening and closing of a file in the working folder is noted in
+# PROGRAM_OPENINGS (inotify), one a line: each sound cue reads its wave file anew, so the openings
+# of a wave file count the cues of that sound.
 start_program() {
   PROGRAM_DIR=$(mktemp -d "$E2E_TMP/work.XXXXXX")
   chmod 0777 "$PROGRAM_DIR"
@@ -180,7 +180,10 @@ start_program() {
 watch_openings() {
   PROGRAM_OPENINGS=$PROGRAM_DIR.openings
   : >"$PROGRAM_OPENINGS"
-  inotifywait -m -e open --format '%f' "$PROGRAM_DIR" >"$PROGRAM_OPENINGS" 2>"$PROGRAM_OPENINGS.log" &
+  # The closings are watched too: the kernel merges an event into the one before it when the two
+  # are alike and the earlier one has not been read yet, so a quick run of openings alone could be
+  # counted as one; with each closing between them no two events in a row are alike.
+  inotifywait -m -e open -e close --format '%e %f' "$PROGRAM_DIR" >"$PROGRAM_OPENINGS" 2>"$PROGRAM_OPENINGS.log" &
   e2e_remember $!
   if ! wait_until "$E2E_TIMEOUT" grep -q 'Watches established' "$PROGRAM_OPENINGS.log"; then
     echo "inotifywait did not start:"; cat "$PROGRAM_OPENINGS.log"
@@ -396,7 +399,7 @@ type_bound() {
 # ---------------------------------------------------------------- sounds and files
 
 # openings_of NAME: how often the program has opened the file NAME of its working folder.
-openings_of() { grep -cxF -- "$1" "$PROGRAM_OPENINGS"; }
+openings_of() { grep -cxF -- "OPEN $1" "$PROGRAM_OPENINGS"; }
 openings_reach() { (($(openings_of "$1") >= $2)); }
 
 # audio_mark: the bytes that the disk driver has written so far (0 before the first sound).
