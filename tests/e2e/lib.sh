@@ -27,7 +27,7 @@ E2E_ASSETS=$(cd "$E2E_HERE/../../assets" && pwd)
 # (the text files' code page follows the locale) and a runtime folder of the test's own.
 unset QT_IM_MODULE XMODIFIERS GTK_IM_MODULE SDL_AUDIODRIVER SDL_DISKAUDIOFILE
 export LC_ALL=C.UTF-8
-export XDG_RUNTIME_DIR=$E2E_TMP/runtime
+export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 e2e_cleanup() {
