@@ -119,6 +119,7 @@ if start_fcitx5; then
       pass "the field's request switches anthy on at the start, with no key pressed"
     else
       fail "the field's request switches anthy on at the start: state $(controller State), input method '$(controller CurrentInputMethod)'"
+      echo "fcitx5's log:"; cat "$E2E_TMP/fcitx5.log"
     fi
 
     # Romaji, converted with Space: the engine composes, the field receives nothing yet.
