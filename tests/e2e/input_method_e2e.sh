@@ -64,10 +64,18 @@ PROFILE
   fcitx5 --disable=all --enable=xcb,keyboard,dbus,dbusfrontend,anthy >"$E2E_TMP/fcitx5.log" 2>&1 &
   FCITX_PID=$!
   e2e_remember "$FCITX_PID"
-  if ! wait_until "$E2E_TIMEOUT" controller CurrentInputMethod; then
+  # Asked by name only: a call to fcitx5 before it owns its name would have the bus start another
+  # fcitx5 from its service file, with the user's settings and every addon.
+  if ! wait_until "$E2E_TIMEOUT" bus_name_owned org.fcitx.Fcitx5 || [ "$(name_owner_pid org.fcitx.Fcitx5)" != "$FCITX_PID" ] ||
+    ! wait_until "$E2E_TIMEOUT" controller CurrentInputMethod; then
     echo "fcitx5 did not start:"; cat "$E2E_TMP/fcitx5.log"
     return 1
   fi
+}
+
+name_owner_pid() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" 2>/dev/null | awk '{print $2}'
 }
 
 stop_fcitx5() {
@@ -77,7 +85,8 @@ stop_fcitx5() {
   wait_until "$E2E_TIMEOUT" bus_name_free org.fcitx.Fcitx5
 }
 
-# controller METHOD: calls a method of fcitx5's controller and prints its answer's value.
+# controller METHOD: calls a method of fcitx5's controller and prints its answer's value. Only while
+# the test's fcitx5 owns the name (dbus-send always lets the bus start a service).
 controller() {
   dbus-send --session --print-reply=literal --reply-timeout=5000 --dest=org.fcitx.Fcitx5 /controller \
     "org.fcitx.Fcitx.Controller1.$1" 2>/dev/null | sed -e 's/^ *//' -e 's/^int32 //'
