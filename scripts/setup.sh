@@ -19,6 +19,10 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox dbus-daemon dbus-bin dbus-x11
   # testing: the stand-in of the input method framework on a private session bus
   python3-dbus python3-gi
+  # testing: a real input method (fcitx5, its Qt 6 module and the Japanese engine anthy) and what
+  # the end-to-end scripts observe the program with: inotify (the sound files' openings) and xclip
+  # (the conversation view's text, copied)
+  fcitx5 fcitx5-frontend-qt6 fcitx5-anthy inotify-tools xclip
   # test and bench helpers (procps: the window tests call ps; on a fresh machine it came only
   # with cmake)
   python3 grep time passwd util-linux procps

@@ -20,18 +20,6 @@ trials=${2:-200}
 BOM=$'\xEF\xBB\xBF'
 LEARNED='……… 学習しました。'
 
-# start_program_in FOLDER: like start_program, in a folder of the caller's (kept across runs).
-start_program_in() {
-  PROGRAM_DIR=$1
-  PROGRAM_WID=""
-  PROGRAM_RC=""
-  (cd "$PROGRAM_DIR" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$E2E_HERE/asan.supp" exec "$program") \
-    >>"$PROGRAM_DIR.out" 2>&1 &
-  PROGRAM_PID=$!
-  e2e_remember "$PROGRAM_PID"
-}
-
 # type_line TEXT: the window active, TEXT and Enter typed into its field; waits until it is idle.
 type_line() {
   xdotool windowactivate --sync "$PROGRAM_WID" 2>/dev/null
@@ -71,7 +59,7 @@ start_openbox || exit 1
 folder=$E2E_TMP/two-runs
 mkdir -m 0777 "$folder"
 first=$'\u3042\u306a\u305f:hello \u732b\r\n\u30b3\u30ea\u30e1:\r\n'
-start_program_in "$folder"
+start_program "$program" "$folder"
 if wait_for_window; then
   type_line 'hello 猫'
   alt_f4_and_wait "first run"
@@ -81,7 +69,7 @@ else
   stop_program
 fi
 
-start_program_in "$folder"
+start_program "$program" "$folder"
 if wait_for_window; then
   type_line 'bye'
   alt_f4_and_wait "second run"
@@ -94,7 +82,7 @@ fi
 
 # ------------------------------------------------------------- the end of the session
 
-start_program_in "$folder"
+start_program "$program" "$folder"
 if wait_for_window; then
   type_line 'term'
   start=$EPOCHREALTIME
@@ -133,7 +121,7 @@ save_ms=""
 for _ in 1 2 3; do
   calibration=$(mktemp -d "$E2E_TMP/calibrate.XXXXXX")
   cp "$former" "$calibration/daialogs.log"
-  start_program_in "$calibration"
+  start_program "$program" "$calibration"
   if wait_for_window; then
     start=$EPOCHREALTIME
     wmctrl -i -c "$PROGRAM_WID"
@@ -155,7 +143,7 @@ trial_start() {
   local slot=$1
   dirs[slot]=$(mktemp -d "$E2E_TMP/kill.XXXXXX")
   cp "$former" "${dirs[slot]}/daialogs.log"
-  start_program_in "${dirs[slot]}"
+  start_program "$program" "${dirs[slot]}"
   pids[slot]=$PROGRAM_PID
 }
 trial_finish() {
@@ -203,7 +191,7 @@ fi
 
 # A later run's save removes what a killed save left.
 if [ -n "${last_left:-}" ]; then
-  start_program_in "$last_left"
+  start_program "$program" "$last_left"
   if wait_for_window; then
     wmctrl -i -c "$PROGRAM_WID"
     wait_for_exit

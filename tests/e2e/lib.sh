@@ -20,6 +20,15 @@ E2E_OUT=$PWD
 E2E_CONVERT=/usr/bin/convert
 # Generous deadlines: sanitizer builds on a 2-core machine are slow.
 E2E_TIMEOUT=${E2E_TIMEOUT:-60}
+E2E_ASSETS=$(cd "$E2E_HERE/../../assets" && pwd)
+
+# What the programs started here see is the script's own choice, never the caller's desktop: no
+# input method unless a script starts one, the sound output chosen by start_program, a UTF-8 locale
+# (the text files' code page follows the locale) and a runtime folder of the test's own.
+unset QT_IM_MODULE XMODIFIERS GTK_IM_MODULE SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+export LC_ALL=C.UTF-8
+export XDG_RUNTIME_DIR=$E2E_TMP/xdg-runtime
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 e2e_cleanup() {
   local i pid
@@ -134,18 +143,57 @@ PROGRAM_PID=""
 PROGRAM_WID=""
 PROGRAM_RC=""
 PROGRAM_DIR=""
+# With PROGRAM_SOUNDS=yes (given for one call: PROGRAM_SOUNDS=yes start_program ...) the program
+# plays its typing sounds: see start_program.
+PROGRAM_SOUNDS=""
+PROGRAM_AUDIO=""
+PROGRAM_OPENINGS=""
 
-# start_program BINARY: runs it in a fresh working folder with its output kept in files.
+# start_program BINARY [FOLDER]: runs it in a fresh working folder, or in FOLDER (kept across runs,
+# its output added to FOLDER.out), with its output kept in files.
+# Without sounds the program has SDL's silent dummy output and no sound files. With
+# PROGRAM_SOUNDS=yes the working folder holds the two typing sounds, SDL's disk driver writes what
+# the program plays to PROGRAM_AUDIO (raw samples in real time, silence included, from the first
+# sound on) and every opening and closing of a file in the working folder is noted in
+# PROGRAM_OPENINGS (inotify), one a line: each sound cue reads its wave file anew, so the openings
+# of a wave file count the cues of that sound.
 start_program() {
-  PROGRAM_DIR=$(mktemp -d "$E2E_TMP/work.XXXXXX")
-  chmod 0777 "$PROGRAM_DIR"
+  if [ -n "${2:-}" ]; then
+    PROGRAM_DIR=$2
+  else
+    PROGRAM_DIR=$(mktemp -d "$E2E_TMP/work.XXXXXX")
+    chmod 0777 "$PROGRAM_DIR"
+  fi
   PROGRAM_WID=""
   PROGRAM_RC=""
-  (cd "$PROGRAM_DIR" && SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$E2E_HERE/asan.supp" exec "$1") \
-    >"$PROGRAM_DIR.out" 2>&1 &
+  PROGRAM_AUDIO=""
+  PROGRAM_OPENINGS=""
+  local audio=(SDL_AUDIODRIVER=dummy)
+  if [ "${PROGRAM_SOUNDS:-}" = yes ]; then
+    cp "$E2E_ASSETS/typewriter-key-1.wav" "$E2E_ASSETS/typewriter-return-1.wav" "$PROGRAM_DIR/"
+    PROGRAM_AUDIO=$PROGRAM_DIR.audio
+    audio=(SDL_AUDIODRIVER=disk "SDL_DISKAUDIOFILE=$PROGRAM_AUDIO")
+    watch_openings || return 1
+  fi
+  (cd "$PROGRAM_DIR" && exec env "${audio[@]}" QT_QPA_PLATFORM=xcb \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$E2E_HERE/asan.supp" "$1") \
+    >>"$PROGRAM_DIR.out" 2>&1 &
   PROGRAM_PID=$!
   e2e_remember "$PROGRAM_PID"
+}
+
+watch_openings() {
+  PROGRAM_OPENINGS=$PROGRAM_DIR.openings
+  : >"$PROGRAM_OPENINGS"
+  # The closings are watched too: the kernel merges an event into the one before it when the two
+  # are alike and the earlier one has not been read yet, so a quick run of openings alone could be
+  # counted as one; with each closing between them no two events in a row are alike.
+  inotifywait -m -e open -e close --format '%e %f' "$PROGRAM_DIR" >"$PROGRAM_OPENINGS" 2>"$PROGRAM_OPENINGS.log" &
+  e2e_remember $!
+  if ! wait_until "$E2E_TIMEOUT" grep -q 'Watches established' "$PROGRAM_OPENINGS.log"; then
+    echo "inotifywait did not start:"; cat "$PROGRAM_OPENINGS.log"
+    return 1
+  fi
 }
 
 program_output() { cat "$PROGRAM_DIR.out" 2>/dev/null; }
@@ -351,6 +399,49 @@ type_bound() {
     esac
   done
   xdotool key --delay 20 "${keys[@]}"
+}
+
+# ---------------------------------------------------------------- sounds and files
+
+# openings_of NAME: how often the program has opened the file NAME of its working folder.
+openings_of() { grep -cxF -- "OPEN $1" "$PROGRAM_OPENINGS"; }
+openings_reach() { (($(openings_of "$1") >= $2)); }
+
+# audio_mark: the bytes that the disk driver has written so far (0 before the first sound).
+audio_mark() {
+  local size
+  size=$(stat -c %s "$PROGRAM_AUDIO" 2>/dev/null) || size=0
+  echo $((size / 4 * 4))
+}
+
+# cues_heard SOUND FROM: how many plays of the wave file SOUND (typewriter-key-1.wav or
+# typewriter-return-1.wav) begin in what the program played after byte FROM of its output: places
+# where the output is that sound's own samples (see sound_cues.py).
+cues_heard() {
+  /usr/bin/python3 "$E2E_HERE/sound_cues.py" "$PROGRAM_AUDIO" "$2" "$E2E_ASSETS/$1"
+}
+cues_heard_reach() { (($(cues_heard "$1" "$2") >= $3)); }
+
+# file_is FILE EXPECTED_FILE: FILE exists and holds exactly the bytes of EXPECTED_FILE.
+file_is() { [ -f "$1" ] && cmp -s "$1" "$2"; }
+
+# Prints a file's bytes for a failure message ("missing" when there is none).
+bytes_of() { if [ -e "$1" ]; then od -An -c "$1" | tr -s ' ' | tr '\n' ' '; else echo missing; fi; }
+
+# ---------------------------------------------------------------- the conversation view
+
+# view_text: prints the text of the conversation view as a person copies it: a press in the view
+# that is released outside it leaves the focus in the view, Ctrl+A and Ctrl+C copy its whole text,
+# and xclip reads the clipboard (CR removed). A click on the view then gives the focus back to the
+# input field.
+VIEW_X=200 VIEW_Y=200
+view_text() {
+  drag "$VIEW_X" "$VIEW_Y" 0 75 no
+  xdotool key ctrl+a ctrl+c
+  wait_until "$E2E_TIMEOUT" program_idle
+  timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
+  click_at "$VIEW_X" "$VIEW_Y"
+  wait_until "$E2E_TIMEOUT" program_idle
 }
 
 # ---------------------------------------------------------------- screenshots
