@@ -31,6 +31,12 @@
 //   the whole file; the shares after the one whose data ends at the first 0x1A are left out.
 // - Where a keyword may occur is found through one two-byte window of each of its byte forms, the one
 //   rarest in the data's first bytes; each place the window's bytes stand is checked in full.
+// - When every keyword has a stretch of one code of at least 39 bytes, only every stride-th position is
+//   looked at (stride = 32 to 256, at most the shortest such stretch less 7): each pattern keeps a
+//   block of `stride` consecutive offsets in such a stretch, with the eight bytes from each. Wherever
+//   the pattern stands, the block covers `stride` consecutive positions, one of which is looked at (the
+//   positions looked at are never more than `stride` apart, across pieces too), and the eight bytes
+//   there are one of the block's; that place is then checked in full.
 // - A keyword holding CR, LF or U+001A occurs in no line and is left out, and so is one with a
 //   character that no bytes of the code page read as. A keyword holding U+FFFD (which bytes that form
 //   no character also read as) or, in UTF-8, a lone surrogate (which can stand for half of a
