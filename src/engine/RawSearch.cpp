@@ -31,6 +31,12 @@
 //   the whole file; the shares after the one whose data ends at the first 0x1A are left out.
 // - Where a keyword may occur is found through one two-byte window of each of its byte forms, the one
 //   rarest in the data's first bytes; each place the window's bytes stand is checked in full.
+// - When every keyword has a stretch of one code of at least 39 bytes, only every stride-th position is
+//   looked at (stride = 32 to 256, at most the shortest such stretch less 7): each pattern keeps a
+//   block of `stride` consecutive offsets in such a stretch, with the eight bytes from each. Wherever
+//   the pattern stands, the block covers `stride` consecutive positions, one of which is looked at (the
+//   positions looked at are never more than `stride` apart, across pieces too), and the eight bytes
+//   there are one of the block's; that place is then checked in full.
 // - A keyword holding CR, LF or U+001A occurs in no line and is left out, and so is one with a
 //   character that no bytes of the code page read as. A keyword holding U+FFFD (which bytes that form
 //   no character also read as) or, in UTF-8, a lone surrogate (which can stand for half of a
@@ -268,13 +274,126 @@ inline uint32_t KeyAt(const char* d) {
   return static_cast<unsigned char>(d[0]) | (static_cast<uint32_t>(static_cast<unsigned char>(d[1])) << 8);
 }
 
+inline uint64_t EightAt(const char* d) {
+  uint64_t key;
+  std::memcpy(&key, d, sizeof key);
+  return key;
+}
+
+// For long keywords only: instead of a window at every position, the eight bytes at every stride-th
+// position. Each pattern has a block of `stride` consecutive offsets in a form of a slot that has one
+// form, each with eight bytes of that form from it on. Wherever the pattern stands, its block covers
+// `stride` consecutive positions of the data, so one of them is looked at, and the eight bytes there
+// are the form's eight bytes at that offset: an entry of that key.
+class Strides {
+ public:
+  static constexpr size_t kMin = 32;
+  static constexpr size_t kMax = 256;
+
+  Strides(const std::vector<Pattern>& patterns, std::string_view sample) {
+    size_t stride = kMax;
+    for (const Pattern& p : patterns) {
+      size_t longest = 0;
+      for (const auto& slot : p.slots) {
+        if (slot.size() == 1) longest = std::max(longest, slot[0].size());
+      }
+      if (longest < kMin + 7) return;
+      stride = std::min(stride, longest - 7);
+    }
+    // The keys set at most a sixteenth of the filter's bits.
+    stride = std::min(stride, kBits / 16 / std::max<size_t>(patterns.size(), 1));
+    if (stride < kMin) return;
+    // How often each key that a block could use occurs in the sample.
+    bits_.assign(kBits / 64, 0);
+    std::vector<uint64_t> keys;
+    ForEachLongForm(patterns, stride, [&](uint32_t, uint32_t, const std::string& form) {
+      for (size_t o = 0; o + 8 <= form.size(); ++o) keys.push_back(EightAt(form.data() + o));
+    });
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (uint64_t key : keys) bits_[Hash(key) >> 6] |= uint64_t{1} << (Hash(key) & 63);
+    std::vector<uint32_t> count(keys.size(), 0);
+    for (size_t i = 0; i + 8 <= sample.size(); ++i) {
+      const uint64_t key = EightAt(sample.data() + i);
+      if (!Hit(key)) continue;
+      const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+      if (it != keys.end() && *it == key) ++count[static_cast<size_t>(it - keys.begin())];
+    }
+    auto countOf = [&](const char* at) -> uint64_t {
+      return count[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), EightAt(at)) - keys.begin())];
+    };
+    // For each pattern the block whose keys are rarest, summed.
+    std::vector<uint64_t> bestCost(patterns.size(), ~uint64_t{0});
+    std::vector<std::pair<uint32_t, uint32_t>> best(patterns.size());
+    ForEachLongForm(patterns, stride, [&](uint32_t pi, uint32_t si, const std::string& form) {
+      uint64_t cost = 0;
+      for (size_t j = 0; j < stride; ++j) cost += countOf(form.data() + j);
+      for (size_t o = 0;; ++o) {
+        if (cost < bestCost[pi]) {
+          bestCost[pi] = cost;
+          best[pi] = {si, static_cast<uint32_t>(o)};
+        }
+        if (o + stride + 8 > form.size()) break;
+        cost = cost - countOf(form.data() + o) + countOf(form.data() + o + stride);
+      }
+    });
+    bits_.assign(kBits / 64, 0);
+    std::vector<std::pair<uint64_t, Entry>> byKey;
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      const auto [slot, offset] = best[pi];
+      const std::string& form = patterns[pi].slots[slot][0];
+      for (uint32_t j = 0; j < stride; ++j) byKey.push_back({EightAt(form.data() + offset + j), Entry{pi, slot, 0, offset + j}});
+    }
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [](const std::pair<uint64_t, Entry>& a, const std::pair<uint64_t, Entry>& b) { return a.first < b.first; });
+    for (const auto& [key, e] : byKey) {
+      bits_[Hash(key) >> 6] |= uint64_t{1} << (Hash(key) & 63);
+      keys_.push_back(key);
+      entries_.push_back(e);
+    }
+    stride_ = stride;
+  }
+
+  // How far apart the positions looked at are; 0 when the patterns are not all long enough.
+  size_t stride() const { return stride_; }
+
+  bool Hit(uint64_t key) const { return (bits_[Hash(key) >> 6] >> (Hash(key) & 63)) & 1; }
+
+  // The entries of a key that Hit (none when the filter erred).
+  std::pair<const Entry*, const Entry*> Of(uint64_t key) const {
+    const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
+    const Entry* first = entries_.data() + (range.first - keys_.begin());
+    return {first, first + (range.second - range.first)};
+  }
+
+ private:
+  static constexpr size_t kBits = 1 << 16;
+  static uint32_t Hash(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 48); }
+
+  // Calls f(pattern, slot, form) for each form of a slot with one form that can hold a block.
+  template <class F>
+  static void ForEachLongForm(const std::vector<Pattern>& patterns, size_t stride, F&& f) {
+    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
+      for (uint32_t si = 0; si < patterns[pi].slots.size(); ++si) {
+        const auto& slot = patterns[pi].slots[si];
+        if (slot.size() == 1 && slot[0].size() >= stride + 7) f(pi, si, slot[0]);
+      }
+    }
+  }
+
+  size_t stride_ = 0;
+  std::vector<uint64_t> bits_;
+  std::vector<uint64_t> keys_;  // sorted
+  std::vector<Entry> entries_;  // the entries of keys_[i]
+};
+
 // The two-byte windows of the data where a pattern may start to be checked: for each pattern the
 // window that is rarest in a sample of the data, and for every key the entries it stands for.
 class Windows {
  public:
   static constexpr size_t kMaxVectorFilters = 12;
 
-  Windows(const std::vector<Pattern>& patterns, std::string_view sample) {
+  Windows(const std::vector<Pattern>& patterns, std::string_view sample) : strides_(patterns, sample) {
     // How often each window that some pattern could use occurs in the sample.
     bits_.assign(65536 / 64, 0);
     std::vector<uint32_t> keys;
@@ -376,6 +495,8 @@ class Windows {
 
   // Few enough distinct windows to compare whole blocks of the data against each of them.
   bool FewEnough() const { return pairs_.size() + wildFirsts_.size() <= kMaxVectorFilters; }
+  // When every pattern is long: the positions to look at instead, fewer.
+  const Strides& strides() const { return strides_; }
   const std::vector<std::pair<char, char>>& pairs() const { return pairs_; }
   const std::vector<char>& wildFirsts() const { return wildFirsts_; }
 
@@ -385,6 +506,7 @@ class Windows {
   std::vector<uint64_t> bits_;
   std::vector<std::pair<char, char>> pairs_;  // windows of two known bytes
   std::vector<char> wildFirsts_;              // windows whose second byte may be any
+  Strides strides_;
 };
 
 #if defined(KORIMELTA_X86)
@@ -789,7 +911,11 @@ class RawScan {
       const size_t n = stream.size();
       const size_t to = stream.ended() ? n : (n > reach_ ? n - reach_ : 0);
       if (to > scanFrom) {
-        ScanWindows(stream.data(), scanFrom, to, windows, [this](size_t q) { Candidate(q); });
+        if (windows.strides().stride() != 0) {
+          LookEveryStride(scanFrom, to);
+        } else {
+          ScanWindows(stream.data(), scanFrom, to, windows, [this](size_t q) { Candidate(q); });
+        }
         scanFrom = to;
       }
       if (stream.ended()) break;
@@ -816,16 +942,31 @@ class RawScan {
 
   // The two bytes at buffer position q are a window: checks each pattern that may lie there.
   void Candidate(size_t q) {
-    const uint32_t key = KeyAt(s_->data() + q);
-    const auto [first, last] = w_->Of(key);
-    for (const Entry* e = first; e != last; ++e) {
-      const Pattern& p = patterns_[e->pattern];
-      const std::string& form = p.slots[e->slot][e->form];
-      if (q < e->offset) continue;
-      const size_t at = q - e->offset;
-      if (!Matches(at, form) || !Forward(p, e->slot + 1, at + form.size())) continue;
-      Backward(p, static_cast<int64_t>(e->slot) - 1, at, p.group);
+    const auto [first, last] = w_->Of(KeyAt(s_->data() + q));
+    for (const Entry* e = first; e != last; ++e) Check(q, *e);
+  }
+
+  // Looks at the positions [from, to) of the buffer every stride-th one, from the first: the scan
+  // goes on from `to` next, so no stride of positions goes without one looked at.
+  void LookEveryStride(size_t from, size_t to) {
+    const Strides& strides = w_->strides();
+    const size_t n = s_->size();
+    for (size_t q = from; q < to && q + 8 <= n; q += strides.stride()) {
+      const uint64_t key = EightAt(s_->data() + q);
+      if (!strides.Hit(key)) continue;
+      const auto [first, last] = strides.Of(key);
+      for (const Entry* e = first; e != last; ++e) Check(q, *e);
     }
+  }
+
+  // Checks the pattern of the entry where its form's byte e.offset stands at buffer position q.
+  void Check(size_t q, const Entry& e) {
+    const Pattern& p = patterns_[e.pattern];
+    const std::string& form = p.slots[e.slot][e.form];
+    if (q < e.offset) return;
+    const size_t at = q - e.offset;
+    if (!Matches(at, form) || !Forward(p, e.slot + 1, at + form.size())) return;
+    Backward(p, static_cast<int64_t>(e.slot) - 1, at, p.group);
   }
 
   bool Matches(size_t at, const std::string& form) const {

@@ -257,6 +257,25 @@ TEST_F(ArbitraryBytes, GiveTheLineByLineRepliesForInputsCutFromTheText) {
   EXPECT_EQ(Compare("CP932", 6, 600), 0);
 }
 
+// A long keyword is looked for at every so many bytes only: it is found whatever the number of bytes
+// before it, in the file and in its line.
+TEST_F(FastSearch, FindsALongKeywordWhateverStandsBeforeIt) {
+  std::u16string keyword;
+  std::mt19937 rng(9);
+  static const std::u16string kanji = u"東京天気電車猫犬鳥雨雪";
+  while (keyword.size() < 60) keyword += kanji[rng() % kanji.size()];
+  for (const std::string codePage : {"UTF-8", "CP932"}) {
+    rtl::SetAnsiCodePage(codePage);
+    const std::string bytes = rtl::WideToCodePage(codePage, keyword);
+    for (size_t before = 0; before < 2 * bytes.size(); ++before) {
+      WriteDictionary("a\r\n" + std::string(before, 'x') + bytes + "y\r\n" + std::string(4 * bytes.size(), 'b') + "\r\n");
+      const std::u16string expected = u"" + std::u16string(before, u'x') + keyword + u"y";
+      ASSERT_EQ(FindReplyReference(keyword), expected);
+      EXPECT_EQ(FindReply(keyword), expected) << codePage << ", " << before << " bytes before it";
+    }
+  }
+}
+
 // The search on raw bytes takes the data in pieces of whole lines, however the reads fall.
 TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
   for (const std::string codePage : {"UTF-8", "CP932"}) {
@@ -511,6 +530,8 @@ TEST_F(FastSearch, GivesTheLineByLineRepliesInEveryClassOfDictionary) {
           // Also in shares of the file, as a large dictionary is searched.
           std::u16string inShares;
           if (d % 2 == 0 && SearchInShares(input, 2 + d % 3, inShares) && inShares != reference) fast = inShares;
+          // And in short reads, so that lines and keywords meet the edges of the pieces.
+          if (d % 4 == 1 && SearchInShares(input, 1, inShares, 700 + d) && inShares != reference) fast = inShares;
           if (fast != reference && ++mismatches <= 2) {
             ADD_FAILURE() << codePage << ", " << c.name << ": dictionary " << Printable(made.data) << "\ninput "
                           << Printable(rtl::Utf16ToUtf8(input)) << "\nfast " << Printable(rtl::Utf16ToUtf8(fast))

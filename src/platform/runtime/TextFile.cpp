@@ -167,8 +167,18 @@ bool Fill(TextFile& f) {
     f.pos = 0;
   }
   const size_t old = f.end;
-  const size_t want = std::max<size_t>(f.pieceSize, 1);
-  if (f.buffer.size() < old + want) f.buffer.resize(std::max(old + want, f.buffer.size() * 2));
+  size_t want = std::max<size_t>(f.pieceSize, 1);
+  if (f.buffer.size() < old + want) {
+    // The room is cleared as it grows: of a regular file, no more is asked for than it still holds
+    // and one byte (which shows its end, or what came since).
+    struct stat st;
+    const off_t at = lseek(f.fd, 0, SEEK_CUR);
+    if (at >= 0 && fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= at &&
+        static_cast<uint64_t>(st.st_size - at) < want) {
+      want = static_cast<size_t>(st.st_size - at) + 1;
+    }
+    if (f.buffer.size() < old + want) f.buffer.resize(std::max(old + want, f.buffer.size() * 2));
+  }
   const ssize_t n = ReadOnce(f, &f.buffer[old], want);
   if (n < 0) return false;
   if (n == 0) {
