@@ -74,19 +74,6 @@ int TakeLock(int fd, int lockOp) {
   return r == 0 ? 0 : errno;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The path the name leads to: a symbolic link is followed to the file it names, even when that file
 // is not there yet (the save then creates it where the link points).
 std::string FollowLinks(const std::string& path) {
@@ -184,15 +171,17 @@ bool CopyTo(const std::string& from, const std::string& to, int& err) {
     return false;
   }
   std::string buffer(1 << 20, '\0');
+  int64_t copied = 0;
   for (;;) {
     const ssize_t n = read(in.fd, &buffer[0], buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || !WriteAll(out.fd, std::string_view(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0))) {
-      err = errno ? errno : EIO;
+    err = n < 0 ? errno : WriteAt(out.fd, std::string_view(buffer.data(), static_cast<size_t>(n)), copied);
+    if (err != 0) {
       unlink(to.c_str());
       return false;
     }
     if (n == 0) break;
+    copied += n;
   }
   if (fsync(out.fd) != 0) {
     err = errno;
@@ -269,7 +258,7 @@ SaveFailure SaveSteps(const std::string& target, std::string_view bytes, FormerF
   if (former_fd.fd >= 0) fchmod(temp.fd, formerSt.st_mode & 07777);
 
   struct stat newSt;
-  if (!WriteAll(temp.fd, bytes) || fsync(temp.fd) != 0 || fstat(temp.fd, &newSt) != 0) {
+  if (WriteAt(temp.fd, bytes, 0) != 0 || fsync(temp.fd) != 0 || fstat(temp.fd, &newSt) != 0) {
     unlink(tempPath.c_str());
     return SaveFailure::Write;
   }
