@@ -55,6 +55,7 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -90,12 +91,30 @@ class Cp932Model {
   // gives; the byte search is then not used.
   bool usable() const { return usable_; }
 
-  // The byte sequences that read as the unit (none when no bytes do).
+  // The byte sequences that read as the unit (none when no bytes do), in the order of their bytes.
+  // The first lookups each go through all the keys; after that many, the keys are sorted once and
+  // looked up by unit (a search with few keywords, the usual kind, so never pays for the sort).
   std::vector<std::string> Of(char16_t unit) const {
+    std::vector<uint32_t> keys;
+    {
+      const std::lock_guard<std::mutex> lock(lookup_);
+      if (sorted_.empty() && ++lookups_ > kScannedLookups) {
+        sorted_ = forms_;
+        SortKeys(sorted_);
+      }
+      if (sorted_.empty()) {
+        for (const uint32_t key : forms_) {
+          if (key >> 16 == unit) keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+      } else {
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), uint32_t{unit} << 16);
+        for (; it != sorted_.end() && *it >> 16 == unit; ++it) keys.push_back(*it);
+      }
+    }
     std::vector<std::string> forms;
-    auto it = std::lower_bound(forms_.begin(), forms_.end(), uint32_t{unit} << 16);
-    for (; it != forms_.end() && *it >> 16 == unit; ++it) {
-      const char bytes[2] = {static_cast<char>(*it >> 8), static_cast<char>(*it)};
+    for (const uint32_t key : keys) {
+      const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key)};
       forms.emplace_back(bytes, single_[static_cast<unsigned char>(bytes[0])] ? 1 : 2);
     }
     return forms;
@@ -177,7 +196,6 @@ class Cp932Model {
       if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
     iconv_close(cd);
-    SortKeys(forms_);
     // The converter of the text file must read every byte and pair the same way.
     for (int b = 0; b < 256 && usable_; b += 11) {
       for (int t = 0; t < 256 && usable_; t += 13) {
@@ -202,8 +220,7 @@ class Cp932Model {
     return uint32_t{unit} << 16 | uint32_t{first} << 8 | second;
   }
 
-  // Sorts the keys a byte at a time, from the lowest (the model is made in every process that
-  // searches CP932, and this is several times quicker than a comparison sort).
+  // Sorts the keys a byte at a time, from the lowest (several times quicker than a comparison sort).
   static void SortKeys(std::vector<uint32_t>& keys) {
     std::vector<uint32_t> other(keys.size());
     for (int shift = 0; shift < 32; shift += 8) {
@@ -215,7 +232,11 @@ class Cp932Model {
     }
   }
 
-  std::vector<uint32_t> forms_;  // sorted keys
+  std::vector<uint32_t> forms_;  // the keys, in the order they were found
+  static constexpr int kScannedLookups = 64;
+  mutable std::mutex lookup_;
+  mutable int lookups_ = 0;
+  mutable std::vector<uint32_t> sorted_;  // the keys sorted, once lookups_ passes kScannedLookups
   bool single_[256] = {};
   bool trail_[256] = {};
   std::vector<bool> pair_;
