@@ -164,6 +164,7 @@ class Cp932Model {
     // the converter goes on pair by pair and stops at the first pair that is no character, which is
     // then passed over.
     std::string pairs;
+    pairs.reserve(512 * static_cast<size_t>(std::count(std::begin(single_), std::end(single_), false)));
     for (int b = 0; b < 256; ++b) {
       if (single_[b]) continue;
       for (int t = 0; t < 256; ++t) {
@@ -195,7 +196,6 @@ class Cp932Model {
       at += consumed;
       if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
-    iconv_close(cd);
     // The converter of the text file must read every byte and pair the same way.
     for (int b = 0; b < 256 && usable_; b += 11) {
       for (int t = 0; t < 256 && usable_; t += 13) {
@@ -205,6 +205,9 @@ class Cp932Model {
         if (wide.size() != expected) usable_ = false;
       }
     }
+    // Closed only now: the text file's converter above holds the conversion's modules by then, so
+    // closing this one does not let them go.
+    iconv_close(cd);
   }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
