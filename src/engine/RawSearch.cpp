@@ -55,6 +55,7 @@
 #include <system_error>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -90,12 +91,32 @@ class Cp932Model {
   // gives; the byte search is then not used.
   bool usable() const { return usable_; }
 
-  // The byte sequences that read as the unit (none when no bytes do).
+  // The byte sequences that read as the unit (none when no bytes do), in the order of their bytes.
+  // The first lookups each go through all the keys; after that many, the keys are sorted once and
+  // looked up by unit (a search with few keywords, the usual kind, so never pays for the sort).
   std::vector<std::string> Of(char16_t unit) const {
+    std::vector<uint32_t> keys;
+    {
+      const std::lock_guard<std::mutex> lock(lookup_);
+      if (sorted_.empty() && ++lookups_ > kScannedLookups) {
+        sorted_ = forms_;
+        SortKeys(sorted_);
+      }
+      if (sorted_.empty()) {
+        for (const uint32_t key : forms_) {
+          if (key >> 16 == unit) keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+      } else {
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), uint32_t{unit} << 16);
+        for (; it != sorted_.end() && *it >> 16 == unit; ++it) keys.push_back(*it);
+      }
+    }
     std::vector<std::string> forms;
-    auto it = std::lower_bound(forms_.begin(), forms_.end(), unit,
-                               [](const Form& f, char16_t u) { return f.unit < u; });
-    for (; it != forms_.end() && it->unit == unit; ++it) forms.emplace_back(it->bytes, it->length);
+    for (const uint32_t key : keys) {
+      const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key)};
+      forms.emplace_back(bytes, single_[static_cast<unsigned char>(bytes[0])] ? 1 : 2);
+    }
     return forms;
   }
 
@@ -136,13 +157,14 @@ class Cp932Model {
       const char16_t alone = convert(one, 1);
       if (alone != kReplacement) {
         single_[b] = true;
-        forms_.push_back({alone, 1, {one[0], 0}});
+        forms_.push_back(Key(alone, static_cast<unsigned char>(b), 0));
       }
     }
     // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
     // the converter goes on pair by pair and stops at the first pair that is no character, which is
     // then passed over.
     std::string pairs;
+    pairs.reserve(512 * static_cast<size_t>(std::count(std::begin(single_), std::end(single_), false)));
     for (int b = 0; b < 256; ++b) {
       if (single_[b]) continue;
       for (int t = 0; t < 256; ++t) {
@@ -167,17 +189,13 @@ class Cp932Model {
         const size_t p = at + 2 * k;
         const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
         if (out[k] == kReplacement) continue;
-        forms_.push_back({out[k], 2, {pairs[p], pairs[p + 1]}});
+        forms_.push_back(Key(out[k], b, t));
         pair_[b * 256u + t] = true;
         trail_[t] = true;
       }
       at += consumed;
       if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
-    iconv_close(cd);
-    std::sort(forms_.begin(), forms_.end(), [](const Form& a, const Form& b) {
-      return a.unit != b.unit ? a.unit < b.unit : std::memcmp(a.bytes, b.bytes, 2) < 0;
-    });
     // The converter of the text file must read every byte and pair the same way.
     for (int b = 0; b < 256 && usable_; b += 11) {
       for (int t = 0; t < 256 && usable_; t += 13) {
@@ -187,6 +205,9 @@ class Cp932Model {
         if (wide.size() != expected) usable_ = false;
       }
     }
+    // Closed only now: the text file's converter above holds the conversion's modules by then, so
+    // closing this one does not let them go.
+    iconv_close(cd);
   }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -195,13 +216,30 @@ class Cp932Model {
   static constexpr const char* kWideName = "UTF-16LE";
 #endif
 
-  // One byte sequence that reads as a unit.
-  struct Form {
-    char16_t unit;
-    uint8_t length;
-    char bytes[2];
-  };
-  std::vector<Form> forms_;  // sorted by unit
+  // One byte sequence that reads as a unit, as the unit, then its first byte, then its second (0 for
+  // a byte that is a character alone: such a byte starts no pair, so the two never meet); the keys
+  // sort by unit, then by bytes.
+  static uint32_t Key(char16_t unit, unsigned char first, unsigned char second) {
+    return uint32_t{unit} << 16 | uint32_t{first} << 8 | second;
+  }
+
+  // Sorts the keys a byte at a time, from the lowest (several times quicker than a comparison sort).
+  static void SortKeys(std::vector<uint32_t>& keys) {
+    std::vector<uint32_t> other(keys.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+      size_t start[257] = {};
+      for (uint32_t k : keys) ++start[(k >> shift & 0xFF) + 1];
+      for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+      for (uint32_t k : keys) other[start[k >> shift & 0xFF]++] = k;
+      keys.swap(other);
+    }
+  }
+
+  std::vector<uint32_t> forms_;  // the keys, in the order they were found
+  static constexpr int kScannedLookups = 64;
+  mutable std::mutex lookup_;
+  mutable int lookups_ = 0;
+  mutable std::vector<uint32_t> sorted_;  // the keys sorted, once lookups_ passes kScannedLookups
   bool single_[256] = {};
   bool trail_[256] = {};
   std::vector<bool> pair_;
