@@ -22,13 +22,31 @@ bool NameToPath(const std::u16string& name, std::string& path) {
   return true;
 }
 
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    base = path;
+  } else {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+}
+
+int TakeLock(int fd, int lockOp) {
+  int r;
+  do {
+    r = flock(fd, lockOp | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 namespace {
 
 // Whether the folder's listing holds the path's last part as a regular file.
 bool ListedAsRegularFile(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder, base;
+  SplitPath(path, folder, base);
   DIR* dir = opendir(folder.c_str());
   if (!dir) return false;
   bool found = false;
@@ -116,13 +134,7 @@ int OpenLockedFile(const std::string& path, int flags, int lockOp, struct stat& 
     const int fl = fcntl(fd, F_GETFL);
     if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) err = errno;
   }
-  if (err == 0) {
-    int r;
-    do {
-      r = flock(fd, lockOp | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) err = errno;
-  }
+  if (err == 0) err = TakeLock(fd, lockOp);
   if (err == 0) return fd;
   // The descriptor is gone after close even when it reports a failure; never retried.
   close(fd);

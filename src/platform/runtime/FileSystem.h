@@ -58,6 +58,13 @@ int OpenLockedFile(const std::string& path, int flags, int lockOp, struct stat& 
 // of the write that failed (EIO when one wrote nothing).
 int WriteAt(int fd, std::string_view bytes, int64_t offset);
 
+// Takes flock(lockOp) on the descriptor without waiting (an interruption is retried). 0, or the
+// errno: EWOULDBLOCK when another process holds a conflicting lock.
+int TakeLock(int fd, int lockOp);
+
+// Cuts a path at its last '/': the folder ("." when there is none, "/" for the root) and the name.
+void SplitPath(const std::string& path, std::string& folder, std::string& base);
+
 // The file-system path for a file name (UTF-8). False when the name cannot stand for a path: it is
 // empty or holds U+0000.
 bool NameToPath(const std::u16string& name, std::string& path);

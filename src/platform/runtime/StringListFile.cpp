@@ -66,14 +66,6 @@ std::u16string SystemWords(int err) {
 
 [[noreturn]] void ThrowWriteError() { throw EWriteError(u"ストリームへの書き込みエラー"); }
 
-int TakeLock(int fd, int lockOp) {
-  int r;
-  do {
-    r = flock(fd, lockOp | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r == 0 ? 0 : errno;
-}
-
 // The path the name leads to: a symbolic link is followed to the file it names, even when that file
 // is not there yet (the save then creates it where the link points).
 std::string FollowLinks(const std::string& path) {
@@ -92,17 +84,6 @@ std::string FollowLinks(const std::string& path) {
     current = target;
   }
   return current;
-}
-
-void SplitPath(const std::string& path, std::string& folder, std::string& base) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    base = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
 }
 
 std::string Join(const std::string& folder, const std::string& base) {
