@@ -294,10 +294,9 @@ void TApplication::EndSession() {
   if (OnEndSession) {
     try {
       OnEndSession();
-    } catch (const rtl::Exception& e) {
-      // The program is ending: nothing is shown, the words go to standard error.
-      std::fprintf(stderr, "%s\n", e.what());
     } catch (const std::exception& e) {
+      // The program is ending: nothing is shown, the words (the runtime's exceptions give them in
+      // UTF-8) go to standard error.
       std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
     }
