@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The reply search against `grep -c -F` with the same keywords, whole processes: for each row a
-# dictionary of 1,000,000 lines (~50 MB) is made, then a fresh process answers the row's input
+# dictionary of 1,000,000 lines (~50 MB) is made (then dropped from the page cache and read once, so
+# that both sides find it cached as a file read from disk is), then a fresh process answers the row's input
 # (reply_probe reply) and a fresh grep counts the lines holding a keyword, in turn, RUNS times after a
 # warm-up; on all cores and on two (taskset -c 0,1). Prints one table: the medians of the wall times,
 # the median ratio FindReply / grep (with the lowest and highest pair), and the peak memory of each.
@@ -10,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-runs=${1:-11}
+runs=${1:-21}
 only=${2:-}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -35,7 +36,9 @@ while IFS= read -r row; do
   # own code page).
   locale=C.UTF-8
   case "$row" in Shift_JIS*) locale=C ;; esac
-  cat "$dir/korimeltaa.dic" >/dev/null  # both sides start with the file in the page cache
+  # Both sides start with the file in the page cache, as read from disk (the generator dropped it
+  # from the cache after writing it).
+  cat "$dir/korimeltaa.dic" >/dev/null
   for cores in all 2; do
     pin=()
     if [ "$cores" = 2 ]; then pin=(taskset -c 0,1); fi

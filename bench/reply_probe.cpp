@@ -11,6 +11,7 @@
 //                                                 process every time; prints the medians of their wall
 //                                                 times, of the ratios A/B pair by pair, and the largest
 //                                                 peak memory of each
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +134,17 @@ std::string WithOtherCodes(std::mt19937& rng, std::string bytes) {
   return bytes;
 }
 
+// Writes the file out and drops it from the page cache: read again, it is cached the way the kernel
+// caches any file read from disk (by read-ahead, in large pieces), whatever the writes that made it.
+// Both sides of the race then find it in that state.
+bool Uncache(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  close(fd);
+  return ok;
+}
+
 int Generate(const Row& row, const std::string& dir) {
   std::mt19937 rng(20261212);
   const std::string tmp = dir + "/plain.dic";
@@ -168,7 +180,8 @@ int Generate(const Row& row, const std::string& dir) {
     const std::string bytes = rtl::WideToCodePage(row.codePage, k) + "\n";
     std::fwrite(bytes.data(), 1, bytes.size(), patterns);
   }
-  return std::fclose(out) == 0 && std::fclose(patterns) == 0 ? 0 : 1;
+  if (std::fclose(out) != 0 || std::fclose(patterns) != 0) return 1;
+  return Uncache(dir + "/korimeltaa.dic") ? 0 : 1;
 }
 
 int Reply(const Row& row, const std::string& dir, bool check) {

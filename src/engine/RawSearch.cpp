@@ -124,16 +124,21 @@ class Cp932Model {
   size_t Next(const char* d, size_t q, size_t end) const {
     const unsigned char b = static_cast<unsigned char>(d[q]);
     if (single_[b] || q + 1 >= end) return q + 1;
-    return pair_[b * 256u + static_cast<unsigned char>(d[q + 1])] ? q + 2 : q + 1;
+    return q + 1 + IsPair(b, static_cast<unsigned char>(d[q + 1]));
   }
+
+  bool IsPair(unsigned char b, unsigned char t) const { return (pair_[(b * 256u + t) >> 6] >> (t & 63)) & 1; }
 
   // A byte that is the second of no pair: the converter always starts a character on it.
   bool StartsAlways(unsigned char b) const { return !trail_[b]; }
+  // A byte that is a character alone: it starts no pair, so whether it stands alone or ends a pair,
+  // the converter starts a character right after it.
+  bool EndsAlways(unsigned char b) const { return single_[b]; }
 
  private:
   // Each byte and pair goes through the same iconv conversion that reads the dictionary, called
   // directly: a byte or a pair is a character when it converts whole into one UTF-16 unit.
-  Cp932Model() : pair_(65536, false) {
+  Cp932Model() {
     forms_.reserve(12288);
     const iconv_t cd = iconv_open(kWideName, "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -190,7 +195,7 @@ class Cp932Model {
         const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
         if (out[k] == kReplacement) continue;
         forms_.push_back(Key(out[k], b, t));
-        pair_[b * 256u + t] = true;
+        pair_[(b * 256u + t) >> 6] |= uint64_t{1} << ((b * 256u + t) & 63);
         trail_[t] = true;
       }
       at += consumed;
@@ -201,7 +206,7 @@ class Cp932Model {
       for (int t = 0; t < 256 && usable_; t += 13) {
         const std::string two{static_cast<char>(b), static_cast<char>(t)};
         const std::u16string wide = rtl::CodePageToWide("CP932", two);
-        const size_t expected = !single_[b] && pair_[b * 256 + t] ? 1 : 2;
+        const size_t expected = !single_[b] && IsPair(static_cast<unsigned char>(b), static_cast<unsigned char>(t)) ? 1 : 2;
         if (wide.size() != expected) usable_ = false;
       }
     }
@@ -242,7 +247,7 @@ class Cp932Model {
   mutable std::vector<uint32_t> sorted_;  // the keys sorted, once lookups_ passes kScannedLookups
   bool single_[256] = {};
   bool trail_[256] = {};
-  std::vector<bool> pair_;
+  uint64_t pair_[65536 / 64] = {};  // bit b * 256 + t: the bytes b, t are one character
   bool usable_ = true;
 };
 
@@ -318,6 +323,46 @@ inline uint64_t EightAt(const char* d) {
   return key;
 }
 
+// How often each of a set of keys occurs in a sample of the data: an open-addressing table of the keys,
+// so that counting costs one probe per position of the sample however many keys there are.
+template <class Key>
+class SampleCounts {
+ public:
+  explicit SampleCounts(const std::vector<Key>& keys) {
+    while ((size_t{1} << bits_) < 2 * keys.size()) ++bits_;
+    slots_.assign(size_t{1} << bits_, Slot{0, kAbsent});
+    for (Key key : keys) {
+      Slot& s = Find(key);
+      if (s.count == kAbsent) s = Slot{key, 0};
+    }
+  }
+  // Counts one occurrence of key, when it is one of the keys.
+  void Add(Key key) {
+    Slot& s = Find(key);
+    if (s.count != kAbsent) ++s.count;
+  }
+  uint32_t Of(Key key) {
+    const Slot& s = Find(key);
+    return s.count == kAbsent ? 0 : s.count;
+  }
+
+ private:
+  static constexpr uint32_t kAbsent = ~uint32_t{0};
+  struct Slot {
+    Key key;
+    uint32_t count;
+  };
+  Slot& Find(Key key) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> (64 - bits_));; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.count == kAbsent || s.key == key) return s;
+    }
+  }
+  int bits_ = 4;
+  std::vector<Slot> slots_;
+};
+
 // For long keywords only: instead of a window at every position, the eight bytes at every stride-th
 // position. Each pattern has a block of `stride` consecutive offsets in a form of a slot that has one
 // form, each with eight bytes of that form from it on. Wherever the pattern stands, its block covers
@@ -342,24 +387,15 @@ class Strides {
     stride = std::min(stride, kBits / 16 / std::max<size_t>(patterns.size(), 1));
     if (stride < kMin) return;
     // How often each key that a block could use occurs in the sample.
-    bits_.assign(kBits / 64, 0);
     std::vector<uint64_t> keys;
     ForEachLongForm(patterns, stride, [&](uint32_t, uint32_t, const std::string& form) {
       for (size_t o = 0; o + 8 <= form.size(); ++o) keys.push_back(EightAt(form.data() + o));
     });
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (uint64_t key : keys) bits_[Hash(key) >> 6] |= uint64_t{1} << (Hash(key) & 63);
-    std::vector<uint32_t> count(keys.size(), 0);
-    for (size_t i = 0; i + 8 <= sample.size(); ++i) {
-      const uint64_t key = EightAt(sample.data() + i);
-      if (!Hit(key)) continue;
-      const auto it = std::lower_bound(keys.begin(), keys.end(), key);
-      if (it != keys.end() && *it == key) ++count[static_cast<size_t>(it - keys.begin())];
-    }
-    auto countOf = [&](const char* at) -> uint64_t {
-      return count[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), EightAt(at)) - keys.begin())];
-    };
+    SampleCounts<uint64_t> count(keys);
+    for (size_t i = 0; i + 8 <= sample.size(); ++i) count.Add(EightAt(sample.data() + i));
+    auto countOf = [&](const char* at) -> uint64_t { return count.Of(EightAt(at)); };
     // For each pattern the block whose keys are rarest, summed.
     std::vector<uint64_t> bestCost(patterns.size(), ~uint64_t{0});
     std::vector<std::pair<uint32_t, uint32_t>> best(patterns.size());
@@ -432,25 +468,25 @@ class Windows {
   static constexpr size_t kMaxVectorFilters = 12;
 
   Windows(const std::vector<Pattern>& patterns, std::string_view sample) : strides_(patterns, sample) {
-    // How often each window that some pattern could use occurs in the sample.
-    bits_.assign(65536 / 64, 0);
+    if (strides_.stride() != 0) return;  // only the strides are looked at
+    // How often each window that some pattern could use, and each byte, occurs in the sample.
     std::vector<uint32_t> keys;
-    ForEachChoice(patterns, [&](uint32_t, uint32_t, uint32_t, const std::string& form, uint32_t o) {
-      if (o + 1 < form.size()) keys.push_back(KeyAt(form.data() + o));
-    });
+    for (const Pattern& p : patterns) {
+      for (const auto& slot : p.slots) {
+        for (const std::string& form : slot) {
+          for (size_t o = 0; o + 1 < form.size(); ++o) keys.push_back(KeyAt(form.data() + o));
+        }
+      }
+    }
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (uint32_t key : keys) bits_[key >> 6] |= uint64_t{1} << (key & 63);
-    std::vector<uint32_t> keyCount(keys.size(), 0);
+    SampleCounts<uint32_t> keyCount(keys);
     uint32_t byteCount[256] = {};
     for (size_t i = 0; i + 1 < sample.size(); ++i) {
       ++byteCount[static_cast<unsigned char>(sample[i])];
-      const uint32_t key = KeyAt(sample.data() + i);
-      if (Hit(key)) ++keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
+      keyCount.Add(KeyAt(sample.data() + i));
     }
-    auto countOf = [&](uint32_t key) {
-      return keyCount[static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin())];
-    };
+    auto countOf = [&](uint32_t key) { return keyCount.Of(key); };
     // For each pattern the slot and offset whose windows are rarest, summed over the slot's forms.
     std::vector<uint64_t> bestCost(patterns.size(), ~uint64_t{0});
     std::vector<std::pair<uint32_t, uint32_t>> best(patterns.size());
@@ -508,20 +544,6 @@ class Windows {
                  pairs_.end());
   }
 
-  // Calls f(pattern, slot, form index, form, offset) for every place a window can take.
-  template <class F>
-  static void ForEachChoice(const std::vector<Pattern>& patterns, F&& f) {
-    for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
-      const Pattern& p = patterns[pi];
-      for (uint32_t s = 0; s < p.slots.size(); ++s) {
-        for (uint32_t fi = 0; fi < p.slots[s].size(); ++fi) {
-          const std::string& form = p.slots[s][fi];
-          for (uint32_t o = 0; o < form.size(); ++o) f(pi, s, fi, form, o);
-        }
-      }
-    }
-  }
-
   // The entries of a key that Hit.
   std::pair<const Entry*, const Entry*> Of(uint32_t key) const {
     const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
@@ -553,20 +575,24 @@ bool HasAvx2() {
   return has;
 }
 
-// Calls hit(q) for each q in [from, to) where the two bytes at q are one of the few windows; returns
-// where it stopped (the rest is left to the byte-by-byte loop). Reads up to 33 bytes past q.
-template <class Hit>
-__attribute__((target("avx2"))) size_t ScanBlocksAvx2(const char* d, size_t from, size_t to, const Windows& w,
-                                                      Hit&& hit) {
+// The blocks of 32 positions in [q, q + 32 * blocks) where one of the few windows stands: for the k-th
+// such block (k below the count returned) blocks[k] is its number and masks[k] has bit j set where the
+// two bytes at its position j are a window. kPairs and kWilds fix the numbers of windows at
+// compile time for the usual small sets (0 for "as many as w has"), so that the filters stay in
+// registers; nothing else is done in the loop. Reads up to 33 bytes past the last position.
+template <size_t kPairs, size_t kWilds>
+__attribute__((target("avx2"))) size_t MaskBlocksAvx2(const char* d, size_t q, size_t blocks, const Windows& w,
+                                                      uint32_t* masks, uint32_t* numbers) {
   __m256i first[Windows::kMaxVectorFilters], second[Windows::kMaxVectorFilters], wild[Windows::kMaxVectorFilters];
-  const size_t pairs = w.pairs().size(), wilds = w.wildFirsts().size();
+  const size_t pairs = kPairs != 0 || kWilds != 0 ? kPairs : w.pairs().size();
+  const size_t wilds = kPairs != 0 || kWilds != 0 ? kWilds : w.wildFirsts().size();
   for (size_t k = 0; k < pairs; ++k) {
     first[k] = _mm256_set1_epi8(w.pairs()[k].first);
     second[k] = _mm256_set1_epi8(w.pairs()[k].second);
   }
   for (size_t k = 0; k < wilds; ++k) wild[k] = _mm256_set1_epi8(w.wildFirsts()[k]);
-  size_t q = from;
-  for (; q + 32 <= to; q += 32) {
+  size_t found = 0;
+  for (size_t b = 0; b < blocks; ++b, q += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q + 1));
     __m256i any = _mm256_setzero_si256();
@@ -574,11 +600,40 @@ __attribute__((target("avx2"))) size_t ScanBlocksAvx2(const char* d, size_t from
       any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]), _mm256_cmpeq_epi8(next, second[k])));
     }
     for (size_t k = 0; k < wilds; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(here, wild[k]));
-    uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(any));
-    while (bits != 0) {
-      hit(q + static_cast<size_t>(__builtin_ctz(bits)));
-      bits &= bits - 1;
+    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(any));
+    masks[found] = mask;
+    numbers[found] = static_cast<uint32_t>(b);
+    found += mask != 0;
+  }
+  return found;
+}
+
+// Calls hit(q) for each q in [from, to) where the two bytes at q are one of the few windows; returns
+// where it stopped (the rest is left to the byte-by-byte loop). The blocks are masked a run at a time
+// and the hits handled after each run, so the masking loop holds nothing but the filters.
+template <class Hit>
+size_t ScanBlocksAvx2(const char* d, size_t from, size_t to, const Windows& w, Hit&& hit) {
+  auto masker = &MaskBlocksAvx2<0, 0>;
+  if (w.wildFirsts().empty()) {
+    switch (w.pairs().size()) {
+      case 1: masker = &MaskBlocksAvx2<1, 0>; break;
+      case 2: masker = &MaskBlocksAvx2<2, 0>; break;
+      case 3: masker = &MaskBlocksAvx2<3, 0>; break;
+      case 4: masker = &MaskBlocksAvx2<4, 0>; break;
+      default: break;
     }
+  }
+  constexpr size_t kRun = 128;  // blocks
+  uint32_t masks[kRun], numbers[kRun];
+  size_t q = from;
+  while (q + 32 <= to) {
+    const size_t blocks = std::min(kRun, (to - q) / 32);
+    const size_t found = masker(d, q, blocks, w, masks, numbers);
+    for (size_t k = 0; k < found; ++k) {
+      const size_t at = q + 32 * size_t{numbers[k]};
+      for (uint32_t bits = masks[k]; bits != 0; bits &= bits - 1) hit(at + static_cast<size_t>(__builtin_ctz(bits)));
+    }
+    q += 32 * blocks;
   }
   return q;
 }
@@ -597,6 +652,10 @@ void ScanWindows(const char* d, size_t from, size_t to, const Windows& w, Hit&& 
 }
 
 #if defined(KORIMELTA_X86)
+__attribute__((target("avx2"))) inline __m256i Load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // The blocks of DataEnd: stops at the block that holds a 0x1A.
 __attribute__((target("avx2"))) size_t DataEndBlocksAvx2(const char* d, size_t n, bool& strayCR) {
   const __m256i cr = _mm256_set1_epi8('\r');
@@ -604,6 +663,19 @@ __attribute__((target("avx2"))) size_t DataEndBlocksAvx2(const char* d, size_t n
   const __m256i eod = _mm256_set1_epi8(0x1A);
   __m256i stray = _mm256_setzero_si256();
   size_t i = 0;
+  // Four blocks at a time while no 0x1A stands in them; the four that hold one are gone through
+  // one by one below.
+  for (; i + 129 <= n; i += 128) {
+    const __m256i h0 = Load32(d + i), h1 = Load32(d + i + 32), h2 = Load32(d + i + 64), h3 = Load32(d + i + 96);
+    const __m256i ends = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(h0, eod), _mm256_cmpeq_epi8(h1, eod)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(h2, eod), _mm256_cmpeq_epi8(h3, eod)));
+    if (!_mm256_testz_si256(ends, ends)) break;
+    const __m256i s0 = _mm256_andnot_si256(_mm256_cmpeq_epi8(Load32(d + i + 1), lf), _mm256_cmpeq_epi8(h0, cr));
+    const __m256i s1 = _mm256_andnot_si256(_mm256_cmpeq_epi8(Load32(d + i + 33), lf), _mm256_cmpeq_epi8(h1, cr));
+    const __m256i s2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(Load32(d + i + 65), lf), _mm256_cmpeq_epi8(h2, cr));
+    const __m256i s3 = _mm256_andnot_si256(_mm256_cmpeq_epi8(Load32(d + i + 97), lf), _mm256_cmpeq_epi8(h3, cr));
+    stray = _mm256_or_si256(stray, _mm256_or_si256(_mm256_or_si256(s0, s1), _mm256_or_si256(s2, s3)));
+  }
   for (; i + 33 <= n; i += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, eod)) != 0) break;
@@ -616,17 +688,19 @@ __attribute__((target("avx2"))) size_t DataEndBlocksAvx2(const char* d, size_t n
 #endif
 
 // Where the data of d[0, n) ends (at its first 0x1A, else n), and whether a stray CR (one that no LF
-// follows in the bytes) stands before that: both in one pass.
-size_t DataEnd(const char* d, size_t n, bool& strayCR) {
+// follows) stands before that: both in one pass. A CR in the last byte, whose next byte is not in d,
+// is told apart in crAtEnd (when no 0x1A comes first).
+size_t DataEnd(const char* d, size_t n, bool& strayCR, bool& crAtEnd) {
   size_t i = 0;
-  strayCR = false;
+  strayCR = crAtEnd = false;
 #if defined(KORIMELTA_X86)
   if (HasAvx2()) i = DataEndBlocksAvx2(d, n, strayCR);
 #endif
   for (; i < n; ++i) {
     if (d[i] == 0x1A) return i;
-    if (d[i] == '\r' && (i + 1 == n || d[i + 1] != '\n')) strayCR = true;
+    if (d[i] == '\r' && i + 1 < n && d[i + 1] != '\n') strayCR = true;
   }
+  crAtEnd = n > 0 && d[n - 1] == '\r';
   return n;
 }
 
@@ -700,14 +774,24 @@ class Stream {
         rtl::IOCheck();
         raw = rawRead_;
         rawRead_ += static_cast<int64_t>(n);
-        DataEnd(to, n, strayCR);
+        bool crAtEnd = false;
+        DataEnd(to, n, strayCR, crAtEnd);
+        strayCR = strayCR || crAtEnd;
       } else {
         n = rtl::ReadBytesAt(f_, next_, to, want);
         rtl::IOCheck();
         const bool endOfFile = n == 0;
+        bool crAtEnd = false;
+        size_t end = DataEnd(to, n, strayCR, crAtEnd);
+        if (crAtEnd && !strayCR && n > 1) {
+          // Whether the CR in the last byte is stray depends on the next byte: it is read again with
+          // the next piece, and this piece needs no CR taken out.
+          end = --n;
+          crAtEnd = false;
+        }
+        strayCR = strayCR || crAtEnd;
         raw = next_;
         next_ += static_cast<int64_t>(n);
-        const size_t end = DataEnd(to, n, strayCR);
         if (end < n) {
           n = end;
           last = hitEndOfData_ = true;
@@ -825,7 +909,10 @@ constexpr size_t kShortLine = 64 * 1024;
 std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& codePage) {
   constexpr size_t kPiece = 256 * 1024;
   const bool utf8 = codePage == "UTF-8";
-  std::unique_ptr<char[]> piece(new char[kPiece]);
+  // The reads start small and grow: most lines are short, and each page of a fresh buffer costs a
+  // fault when first written.
+  size_t pieceSize = 16 * 1024;
+  std::unique_ptr<char[]> piece(new char[pieceSize]);
   std::string pending;  // bytes of the line not yet converted
   std::u16string line;
   auto convert = [&](bool last) {
@@ -853,7 +940,7 @@ std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& code
   int64_t at = place.raw;
   uint64_t skip = place.skip;
   for (;;) {
-    size_t n = rtl::ReadBytesAt(f, at, piece.get(), kPiece);
+    size_t n = rtl::ReadBytesAt(f, at, piece.get(), pieceSize);
     rtl::IOCheck();
     if (n == 0) break;
     at += static_cast<int64_t>(n);
@@ -870,6 +957,10 @@ std::u16string ReadLineAt(rtl::TextFile& f, Place place, const std::string& code
     pending.append(piece.get() + from, to - from);
     if (lf || eod) break;
     if (pending.size() >= kPiece) convert(false);
+    if (pieceSize < kPiece) {
+      pieceSize *= 2;
+      piece.reset(new char[pieceSize]);
+    }
   }
   convert(true);
   return line;
@@ -1008,7 +1099,13 @@ class RawScan {
   }
 
   bool Matches(size_t at, const std::string& form) const {
-    return at + form.size() <= s_->size() && std::memcmp(s_->data() + at, form.data(), form.size()) == 0;
+    const size_t n = form.size();
+    if (at + n > s_->size()) return false;
+    const char* d = s_->data() + at;
+    // Most forms are one or two bytes (a character in CP932).
+    if (n == 2) return d[0] == form[0] && d[1] == form[1];
+    if (n == 1) return d[0] == form[0];
+    return std::memcmp(d, form.data(), n) == 0;
   }
 
   bool Forward(const Pattern& p, size_t slot, size_t at) const {
@@ -1096,9 +1193,33 @@ class RawScan {
 
   // CP932: whether the converter, reading the open line from its start, starts a character at pos.
   bool StartsCharacter(uint64_t pos) {
+    const Cp932Model& model = Cp932Model::Get();
+    const char* d = s_->data();
+    const uint64_t base = s_->base();
     if (walkLine_ != lineStart_) {
+      // The first look into this line: the walk starts at the last byte before pos on which the
+      // converter surely starts a character (the line's start when there is none).
       walkLine_ = lineStart_;
       walkAt_ = lineStart_;
+      for (uint64_t q = pos; q > lineStart_ && lineStart_ >= base; --q) {
+        const unsigned char b = static_cast<unsigned char>(d[q - 1 - base]);
+        if (model.EndsAlways(b)) {
+          walkAt_ = q;
+          break;
+        }
+        if (model.StartsAlways(b)) {
+          walkAt_ = q - 1;
+          break;
+        }
+      }
+      walkFrom_ = walkAt_;
+    }
+    if (pos < walkFrom_) {
+      // Before the bytes walked: followed afresh from the line's start (the bytes are still held:
+      // walkFrom_ moves past the line's start only here, where the line starts in the buffer).
+      uint64_t q = lineStart_;
+      while (q < pos) q = base + model.Next(d, static_cast<size_t>(q - base), s_->size());
+      return q == pos;
     }
     if (pos < walkAt_) return ring_[pos & (ring_.size() - 1)] != 0;
     Walk(pos, false);
@@ -1152,7 +1273,7 @@ class RawScan {
       // The converter's place inside this long line is carried over the bytes dropped.
       if (walkLine_ != frontLineStart_) {
         walkLine_ = frontLineStart_;
-        walkAt_ = frontLineStart_;
+        walkAt_ = walkFrom_ = frontLineStart_;
       }
       if (walkAt_ < at) Walk(at, true);
     }
@@ -1188,6 +1309,7 @@ class RawScan {
   // CP932: the converter's walk through a line.
   uint64_t walkLine_ = kUnknown;
   uint64_t walkAt_ = 0;
+  uint64_t walkFrom_ = 0;  // where the walk through walkLine_ began: the ring holds the bytes from there
   std::vector<uint8_t> ring_;  // by stream position: 1 where a character starts, for the last bytes walked
 };
 
@@ -1228,14 +1350,16 @@ std::u16string SearchWithoutKeywords(rtl::TextFile& f, const std::string& inputB
   }
 }
 
-// One worker for each processor this process may run on, each with a share of at least 4 MB.
+// One worker for each processor this process may run on, each with a share of at least 16 MB: every
+// worker costs a thread and the first writes into its buffer's fresh pages, which a smaller share does
+// not win back.
 int WorkersFor(rtl::TextFile& f) {
   struct stat st;
   if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
   cpu_set_t cpus;
   int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
   processors = std::clamp(processors, 1, 16);
-  const int64_t shares = st.st_size / (int64_t{4} << 20);
+  const int64_t shares = st.st_size / (int64_t{16} << 20);
   return static_cast<int>(std::clamp<int64_t>(shares, 1, processors));
 }
 
@@ -1280,13 +1404,7 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
   // file order, up to the first share whose data ends at a 0x1A.
   const int64_t size = st.st_size;
   workers = std::max(workers, 1);
-  // The windows are chosen once, by their rarity in the data's first bytes, and the workers share
-  // them. Everything a worker uses is made here, so its memory comes from this thread's heap.
-  std::string sample(static_cast<size_t>(std::min<int64_t>(size, 1 << 16)), '\0');
-  sample.resize(sample.empty() ? 0 : rtl::ReadBytesAt(f, 0, &sample[0], sample.size()));
-  rtl::IOCheck();
-  sample.resize(std::min(sample.size(), sample.find('\x1A')));
-  const Windows windows(patterns, sample);
+  // Everything a worker uses is made here, so its memory comes from this thread's heap.
   std::vector<std::unique_ptr<RawScan>> scans;
   std::vector<std::unique_ptr<Stream>> streams;
   for (int i = 0; i < workers; ++i) {
@@ -1295,6 +1413,10 @@ bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16str
     const int64_t limit = i + 1 == workers ? std::numeric_limits<int64_t>::max() : size * (i + 1) / workers;
     streams.push_back(std::make_unique<Stream>(f, scans.back()->Room(), begin, limit, size));
   }
+  // The windows are chosen once, by their rarity in the data's first bytes (the first worker's first
+  // piece), and the workers share them.
+  streams[0]->Read();
+  const Windows windows(patterns, std::string_view(streams[0]->data(), std::min<size_t>(streams[0]->size(), 1 << 16)));
   std::vector<Choice> choices(static_cast<size_t>(workers));
   std::vector<char> hitEnd(static_cast<size_t>(workers), 0);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));

@@ -14,7 +14,7 @@ namespace korimelta::detail {
 // and this keyword list; the caller then reads line by line. Failures of reading leave as
 // rtl::EInOutError; the caller closes the file. A large file is searched by several threads, each
 // taking the lines that start in its share of the file: `workers` says how many (0: one for each
-// processor this process may use, each share at least 4 MB).
+// processor this process may use, each share at least 16 MB).
 bool SearchRawData(rtl::TextFile& f, const Keywords& keywords, const std::u16string& input,
                    std::u16string& reply, int workers = 0);
 
