@@ -179,8 +179,10 @@ class Cp932Model {
     }
     std::vector<char16_t> out(pairs.size() / 2 + 8);
     size_t at = 0;
+    // CP932 is read without shifts or other state, so the conversion goes on after a pair that is no
+    // character without being reset.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     while (at < pairs.size() && usable_) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
       char* in = &pairs[at];
       size_t inLeft = pairs.size() - at;
       char* to = reinterpret_cast<char*>(out.data());
@@ -575,14 +577,27 @@ bool HasAvx2() {
   return has;
 }
 
-// The blocks of 32 positions in [q, q + 32 * blocks) where one of the few windows stands: for the k-th
-// such block (k below the count returned) blocks[k] is its number and masks[k] has bit j set where the
-// two bytes at its position j are a window. kPairs and kWilds fix the numbers of windows at
+// Bit j set where the two bytes at p + j (j below 32) are one of the windows given.
+__attribute__((target("avx2"))) inline uint32_t WindowBits(const char* p, const __m256i* first, const __m256i* second,
+                                                           size_t pairs, const __m256i* wild, size_t wilds) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  __m256i any = _mm256_setzero_si256();
+  for (size_t k = 0; k < pairs; ++k) {
+    any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]), _mm256_cmpeq_epi8(next, second[k])));
+  }
+  for (size_t k = 0; k < wilds; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(here, wild[k]));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(any));
+}
+
+// The stretches of 64 positions in [q, q + 64 * count) where one of the few windows stands: for the
+// k-th such stretch (k below the number returned) numbers[k] is its number and masks[k] has bit j set
+// where the two bytes at its position j are a window. kPairs and kWilds fix the numbers of windows at
 // compile time for the usual small sets (0 for "as many as w has"), so that the filters stay in
-// registers; nothing else is done in the loop. Reads up to 33 bytes past the last position.
+// registers; nothing else is done in the loop. Reads up to 65 bytes past the last stretch's start.
 template <size_t kPairs, size_t kWilds>
-__attribute__((target("avx2"))) size_t MaskBlocksAvx2(const char* d, size_t q, size_t blocks, const Windows& w,
-                                                      uint32_t* masks, uint32_t* numbers) {
+__attribute__((target("avx2"))) size_t MaskStretchesAvx2(const char* d, size_t q, size_t count, const Windows& w,
+                                                         uint64_t* masks, uint32_t* numbers) {
   __m256i first[Windows::kMaxVectorFilters], second[Windows::kMaxVectorFilters], wild[Windows::kMaxVectorFilters];
   const size_t pairs = kPairs != 0 || kWilds != 0 ? kPairs : w.pairs().size();
   const size_t wilds = kPairs != 0 || kWilds != 0 ? kWilds : w.wildFirsts().size();
@@ -592,48 +607,44 @@ __attribute__((target("avx2"))) size_t MaskBlocksAvx2(const char* d, size_t q, s
   }
   for (size_t k = 0; k < wilds; ++k) wild[k] = _mm256_set1_epi8(w.wildFirsts()[k]);
   size_t found = 0;
-  for (size_t b = 0; b < blocks; ++b, q += 32) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + q + 1));
-    __m256i any = _mm256_setzero_si256();
-    for (size_t k = 0; k < pairs; ++k) {
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[k]), _mm256_cmpeq_epi8(next, second[k])));
+  for (size_t n = 0; n < count; ++n, q += 64) {
+    const uint64_t mask = WindowBits(d + q, first, second, pairs, wild, wilds) |
+                          uint64_t{WindowBits(d + q + 32, first, second, pairs, wild, wilds)} << 32;
+    if (mask != 0) {
+      masks[found] = mask;
+      numbers[found++] = static_cast<uint32_t>(n);
     }
-    for (size_t k = 0; k < wilds; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(here, wild[k]));
-    const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(any));
-    masks[found] = mask;
-    numbers[found] = static_cast<uint32_t>(b);
-    found += mask != 0;
   }
   return found;
 }
 
 // Calls hit(q) for each q in [from, to) where the two bytes at q are one of the few windows; returns
-// where it stopped (the rest is left to the byte-by-byte loop). The blocks are masked a run at a time
-// and the hits handled after each run, so the masking loop holds nothing but the filters.
+// where it stopped (the rest is left to the byte-by-byte loop). The positions are masked a run at a
+// time and the hits handled after each run, so the masking loop holds nothing but the filters.
 template <class Hit>
 size_t ScanBlocksAvx2(const char* d, size_t from, size_t to, const Windows& w, Hit&& hit) {
-  auto masker = &MaskBlocksAvx2<0, 0>;
+  auto masker = &MaskStretchesAvx2<0, 0>;
   if (w.wildFirsts().empty()) {
     switch (w.pairs().size()) {
-      case 1: masker = &MaskBlocksAvx2<1, 0>; break;
-      case 2: masker = &MaskBlocksAvx2<2, 0>; break;
-      case 3: masker = &MaskBlocksAvx2<3, 0>; break;
-      case 4: masker = &MaskBlocksAvx2<4, 0>; break;
+      case 1: masker = &MaskStretchesAvx2<1, 0>; break;
+      case 2: masker = &MaskStretchesAvx2<2, 0>; break;
+      case 3: masker = &MaskStretchesAvx2<3, 0>; break;
+      case 4: masker = &MaskStretchesAvx2<4, 0>; break;
       default: break;
     }
   }
-  constexpr size_t kRun = 128;  // blocks
-  uint32_t masks[kRun], numbers[kRun];
+  constexpr size_t kRun = 64;  // stretches of 64 positions
+  uint64_t masks[kRun];
+  uint32_t numbers[kRun];
   size_t q = from;
-  while (q + 32 <= to) {
-    const size_t blocks = std::min(kRun, (to - q) / 32);
-    const size_t found = masker(d, q, blocks, w, masks, numbers);
+  while (q + 64 <= to) {
+    const size_t count = std::min(kRun, (to - q) / 64);
+    const size_t found = masker(d, q, count, w, masks, numbers);
     for (size_t k = 0; k < found; ++k) {
-      const size_t at = q + 32 * size_t{numbers[k]};
-      for (uint32_t bits = masks[k]; bits != 0; bits &= bits - 1) hit(at + static_cast<size_t>(__builtin_ctz(bits)));
+      const size_t at = q + 64 * size_t{numbers[k]};
+      for (uint64_t bits = masks[k]; bits != 0; bits &= bits - 1) hit(at + static_cast<size_t>(__builtin_ctzll(bits)));
     }
-    q += 32 * blocks;
+    q += 64 * count;
   }
   return q;
 }
