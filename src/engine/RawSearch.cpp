@@ -325,6 +325,22 @@ inline uint64_t EightAt(const char* d) {
   return key;
 }
 
+inline uint32_t FourAt(const char* d) {
+  uint32_t key;
+  std::memcpy(&key, d, sizeof key);
+  return key;
+}
+
+// Whether a[0, n) and b[0, n) are the same bytes: most byte forms are a few characters long, and are
+// compared in two overlapping loads rather than through a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return EightAt(a) == EightAt(b) && EightAt(a + n - 8) == EightAt(b + n - 8);
+  if (n >= 4) return FourAt(a) == FourAt(b) && FourAt(a + n - 4) == FourAt(b + n - 4);
+  if (n >= 2) return KeyAt(a) == KeyAt(b) && (n == 2 || a[2] == b[2]);
+  return n == 0 || a[0] == b[0];
+}
+
 // How often each of a set of keys occurs in a sample of the data: an open-addressing table of the keys,
 // so that counting costs one probe per position of the sample however many keys there are.
 template <class Key>
@@ -535,6 +551,11 @@ class Windows {
       keys_.push_back(key);
       entries_.push_back(e);
     }
+    for (uint32_t i = 0; i < keys_.size(); ++i) {
+      if (i == 0 || keys_[i] != keys_[i - 1]) few_.push_back({keys_[i], i, i});
+      ++few_.back().end;
+    }
+    if (few_.size() > kFewKeys) few_.clear();
     std::sort(wildFirsts_.begin(), wildFirsts_.end());
     wildFirsts_.erase(std::unique(wildFirsts_.begin(), wildFirsts_.end()), wildFirsts_.end());
     std::sort(pairs_.begin(), pairs_.end());
@@ -548,6 +569,10 @@ class Windows {
 
   // The entries of a key that Hit.
   std::pair<const Entry*, const Entry*> Of(uint32_t key) const {
+    for (const KeyRun& run : few_) {
+      if (run.key == key) return {entries_.data() + run.begin, entries_.data() + run.end};
+    }
+    if (!few_.empty()) return {nullptr, nullptr};
     const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
     const Entry* first = entries_.data() + (range.first - keys_.begin());
     return {first, first + (range.second - range.first)};
@@ -565,6 +590,14 @@ class Windows {
  private:
   std::vector<uint32_t> keys_;  // sorted
   std::vector<Entry> entries_;  // the entries of keys_[i]
+  // When there are few distinct keys: each with the range of its entries, looked through in turn.
+  struct KeyRun {
+    uint32_t key;
+    uint32_t begin;
+    uint32_t end;
+  };
+  static constexpr size_t kFewKeys = 16;
+  std::vector<KeyRun> few_;
   std::vector<uint64_t> bits_;
   std::vector<std::pair<char, char>> pairs_;  // windows of two known bytes
   std::vector<char> wildFirsts_;              // windows whose second byte may be any
@@ -1111,12 +1144,7 @@ class RawScan {
 
   bool Matches(size_t at, const std::string& form) const {
     const size_t n = form.size();
-    if (at + n > s_->size()) return false;
-    const char* d = s_->data() + at;
-    // Most forms are one or two bytes (a character in CP932).
-    if (n == 2) return d[0] == form[0] && d[1] == form[1];
-    if (n == 1) return d[0] == form[0];
-    return std::memcmp(d, form.data(), n) == 0;
+    return at + n <= s_->size() && SameBytes(s_->data() + at, form.data(), n);
   }
 
   bool Forward(const Pattern& p, size_t slot, size_t at) const {
