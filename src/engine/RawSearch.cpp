@@ -334,11 +334,10 @@ inline uint32_t FourAt(const char* d) {
 // Whether a[0, n) and b[0, n) are the same bytes: most byte forms are a few characters long, and are
 // compared in two overlapping loads rather than through a call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) return EightAt(a) == EightAt(b) && EightAt(a + n - 8) == EightAt(b + n - 8);
-  if (n >= 4) return FourAt(a) == FourAt(b) && FourAt(a + n - 4) == FourAt(b + n - 4);
-  if (n >= 2) return KeyAt(a) == KeyAt(b) && (n == 2 || a[2] == b[2]);
-  return n == 0 || a[0] == b[0];
+  if (n < 4) return n < 2 ? n == 0 || a[0] == b[0] : KeyAt(a) == KeyAt(b) && (n == 2 || a[2] == b[2]);
+  if (n < 8) return FourAt(a) == FourAt(b) && FourAt(a + n - 4) == FourAt(b + n - 4);
+  if (n <= 16) return EightAt(a) == EightAt(b) && EightAt(a + n - 8) == EightAt(b + n - 8);
+  return std::memcmp(a, b, n) == 0;
 }
 
 // How often each of a set of keys occurs in a sample of the data: an open-addressing table of the keys,
