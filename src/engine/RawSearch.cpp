@@ -55,7 +55,6 @@
 #include <system_error>
 #include <thread>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -92,26 +91,13 @@ class Cp932Model {
   bool usable() const { return usable_; }
 
   // The byte sequences that read as the unit (none when no bytes do), in the order of their bytes.
-  // The first lookups each go through all the keys; after that many, the keys are sorted once and
-  // looked up by unit (a search with few keywords, the usual kind, so never pays for the sort).
   std::vector<std::string> Of(char16_t unit) const {
     std::vector<uint32_t> keys;
-    {
-      const std::lock_guard<std::mutex> lock(lookup_);
-      if (sorted_.empty() && ++lookups_ > kScannedLookups) {
-        sorted_ = forms_;
-        SortKeys(sorted_);
-      }
-      if (sorted_.empty()) {
-        for (const uint32_t key : forms_) {
-          if (key >> 16 == unit) keys.push_back(key);
-        }
-        std::sort(keys.begin(), keys.end());
-      } else {
-        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), uint32_t{unit} << 16);
-        for (; it != sorted_.end() && *it >> 16 == unit; ++it) keys.push_back(*it);
-      }
+    const size_t high = unit >> 8;
+    for (size_t i = byHighStart_[high]; i < byHighStart_[high + 1]; ++i) {
+      if (byHigh_[i] >> 16 == unit) keys.push_back(byHigh_[i]);
     }
+    std::sort(keys.begin(), keys.end());
     std::vector<std::string> forms;
     for (const uint32_t key : keys) {
       const char bytes[2] = {static_cast<char>(key >> 8), static_cast<char>(key)};
@@ -168,13 +154,13 @@ class Cp932Model {
     // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
     // the converter goes on pair by pair and stops at the first pair that is no character, which is
     // then passed over.
-    std::string pairs;
-    pairs.reserve(512 * static_cast<size_t>(std::count(std::begin(single_), std::end(single_), false)));
+    std::string pairs(512 * static_cast<size_t>(std::count(std::begin(single_), std::end(single_), false)), '\0');
+    size_t filled = 0;
     for (int b = 0; b < 256; ++b) {
       if (single_[b]) continue;
-      for (int t = 0; t < 256; ++t) {
-        pairs += static_cast<char>(b);
-        pairs += static_cast<char>(t);
+      for (int t = 0; t < 256; ++t, filled += 2) {
+        pairs[filled] = static_cast<char>(b);
+        pairs[filled + 1] = static_cast<char>(t);
       }
     }
     std::vector<char16_t> out(pairs.size() / 2 + 8);
@@ -203,15 +189,34 @@ class Cp932Model {
       at += consumed;
       if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
-    // The converter of the text file must read every byte and pair the same way.
-    for (int b = 0; b < 256 && usable_; b += 11) {
-      for (int t = 0; t < 256 && usable_; t += 13) {
-        const std::string two{static_cast<char>(b), static_cast<char>(t)};
-        const std::u16string wide = rtl::CodePageToWide("CP932", two);
-        const size_t expected = !single_[b] && IsPair(static_cast<unsigned char>(b), static_cast<unsigned char>(t)) ? 1 : 2;
-        if (wide.size() != expected) usable_ = false;
+    // The converter of the text file must read every byte and pair the same way: a sample of pairs,
+    // each followed by an LF (a character alone that is the second of no pair, so each pair is read
+    // apart from the others), goes through it in one conversion, and each pair must give one unit
+    // when it is a character and two otherwise.
+    if (!single_[static_cast<unsigned char>('\n')] || trail_[static_cast<unsigned char>('\n')]) usable_ = false;
+    std::string sample;
+    std::vector<size_t> expected;
+    for (int b = 0; b < 256; b += 11) {
+      for (int t = 0; t < 256; t += 13) {
+        sample += {static_cast<char>(b), static_cast<char>(t), '\n'};
+        expected.push_back(!single_[b] && IsPair(static_cast<unsigned char>(b), static_cast<unsigned char>(t)) ? 1 : 2);
       }
     }
+    const std::u16string wide = usable_ ? rtl::CodePageToWide("CP932", sample) : std::u16string();
+    size_t read = 0;
+    for (size_t i = 0; i < expected.size() && usable_; ++i) {
+      read += expected[i];
+      if (read >= wide.size() || wide[read] != u'\n') usable_ = false;
+      ++read;
+    }
+    if (read != wide.size()) usable_ = false;
+    // The keys by the high byte of their unit, for Of.
+    for (const uint32_t key : forms_) ++byHighStart_[(key >> 24) + 1];
+    for (size_t h = 0; h < 256; ++h) byHighStart_[h + 1] += byHighStart_[h];
+    byHigh_.resize(forms_.size());
+    size_t next[256];
+    std::copy(byHighStart_, byHighStart_ + 256, next);
+    for (const uint32_t key : forms_) byHigh_[next[key >> 24]++] = key;
     // Closed only now: the text file's converter above holds the conversion's modules by then, so
     // closing this one does not let them go.
     iconv_close(cd);
@@ -230,23 +235,9 @@ class Cp932Model {
     return uint32_t{unit} << 16 | uint32_t{first} << 8 | second;
   }
 
-  // Sorts the keys a byte at a time, from the lowest (several times quicker than a comparison sort).
-  static void SortKeys(std::vector<uint32_t>& keys) {
-    std::vector<uint32_t> other(keys.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-      size_t start[257] = {};
-      for (uint32_t k : keys) ++start[(k >> shift & 0xFF) + 1];
-      for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
-      for (uint32_t k : keys) other[start[k >> shift & 0xFF]++] = k;
-      keys.swap(other);
-    }
-  }
-
-  std::vector<uint32_t> forms_;  // the keys, in the order they were found
-  static constexpr int kScannedLookups = 64;
-  mutable std::mutex lookup_;
-  mutable int lookups_ = 0;
-  mutable std::vector<uint32_t> sorted_;  // the keys sorted, once lookups_ passes kScannedLookups
+  std::vector<uint32_t> forms_;   // the keys, in the order they were found
+  std::vector<uint32_t> byHigh_;  // the keys, by the high byte of their unit
+  size_t byHighStart_[257] = {};  // where the keys of each high byte start in byHigh_
   bool single_[256] = {};
   bool trail_[256] = {};
   uint64_t pair_[65536 / 64] = {};  // bit b * 256 + t: the bytes b, t are one character
