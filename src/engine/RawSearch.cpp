@@ -122,8 +122,10 @@ class Cp932Model {
   bool EndsAlways(unsigned char b) const { return single_[b]; }
 
  private:
-  // Each byte and pair goes through the same iconv conversion that reads the dictionary, called
-  // directly: a byte or a pair is a character when it converts whole into one UTF-16 unit.
+  // Each byte and pair goes through iconv's CP932 decoder, called directly (to wchar_t, one step
+  // fewer than to UTF-16): a byte or a pair is a character when it converts whole into one character,
+  // which must lie in the BMP (one UTF-16 unit, as the model keeps it). CP932 is read without shifts or
+  // other state, so the conversion goes on after bytes that are no character without being reset.
   Cp932Model() {
     forms_.reserve(12288);
     const iconv_t cd = iconv_open(kWideName, "CP932");
@@ -132,16 +134,15 @@ class Cp932Model {
       return;
     }
     // The unit that the bytes convert to whole, or kReplacement when they do not.
-    auto convert = [cd](const char* bytes, size_t n) -> char16_t {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char16_t out[4];
+    auto convert = [this, cd](const char* bytes, size_t n) -> char16_t {
+      wchar_t out[4];
       char* in = const_cast<char*>(bytes);
       size_t inLeft = n;
       char* to = reinterpret_cast<char*>(out);
       size_t outLeft = sizeof out;
       const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
-      if (r == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != sizeof(char16_t)) return kReplacement;
-      return out[0];
+      if (r == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != sizeof(wchar_t)) return kReplacement;
+      return UnitOf(out[0]);
     };
     for (int b = 0; b < 256; ++b) {
       const char one[2] = {static_cast<char>(b), 0};
@@ -151,43 +152,39 @@ class Cp932Model {
         forms_.push_back(Key(alone, static_cast<unsigned char>(b), 0));
       }
     }
-    // Every pair that starts with a byte forming no character alone, converted as one run of pairs:
-    // the converter goes on pair by pair and stops at the first pair that is no character, which is
-    // then passed over.
-    std::string pairs(512 * static_cast<size_t>(std::count(std::begin(single_), std::end(single_), false)), '\0');
-    size_t filled = 0;
-    for (int b = 0; b < 256; ++b) {
+    // Every pair that starts with a byte forming no character alone, the pairs of each first byte
+    // converted as one run: the converter goes on pair by pair and stops at the first pair that is no
+    // character, which is then passed over.
+    for (int b = 0; b < 256 && usable_; ++b) {
       if (single_[b]) continue;
-      for (int t = 0; t < 256; ++t, filled += 2) {
-        pairs[filled] = static_cast<char>(b);
-        pairs[filled + 1] = static_cast<char>(t);
+      char pairs[512];
+      for (int t = 0; t < 256; ++t) {
+        pairs[2 * t] = static_cast<char>(b);
+        pairs[2 * t + 1] = static_cast<char>(t);
       }
-    }
-    std::vector<char16_t> out(pairs.size() / 2 + 8);
-    size_t at = 0;
-    // CP932 is read without shifts or other state, so the conversion goes on after a pair that is no
-    // character without being reset.
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    while (at < pairs.size() && usable_) {
-      char* in = &pairs[at];
-      size_t inLeft = pairs.size() - at;
-      char* to = reinterpret_cast<char*>(out.data());
-      size_t outLeft = out.size() * sizeof(char16_t);
-      const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
-      const size_t consumed = static_cast<size_t>(in - &pairs[at]);
-      const size_t units = static_cast<size_t>(to - reinterpret_cast<char*>(out.data())) / sizeof(char16_t);
-      // Each pair converted must have given one unit.
-      if (consumed % 2 != 0 || units != consumed / 2) usable_ = false;
-      for (size_t k = 0; k < units && usable_; ++k) {
-        const size_t p = at + 2 * k;
-        const unsigned char b = static_cast<unsigned char>(pairs[p]), t = static_cast<unsigned char>(pairs[p + 1]);
-        if (out[k] == kReplacement) continue;
-        forms_.push_back(Key(out[k], b, t));
-        pair_[(b * 256u + t) >> 6] |= uint64_t{1} << ((b * 256u + t) & 63);
-        trail_[t] = true;
+      wchar_t out[256];
+      size_t at = 0;
+      while (at < sizeof pairs && usable_) {
+        char* in = pairs + at;
+        size_t inLeft = sizeof pairs - at;
+        char* to = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof out;
+        const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+        const size_t consumed = static_cast<size_t>(in - (pairs + at));
+        const size_t units = static_cast<size_t>(to - reinterpret_cast<char*>(out)) / sizeof(wchar_t);
+        // Each pair converted must have given one unit.
+        if (consumed % 2 != 0 || units != consumed / 2) usable_ = false;
+        for (size_t k = 0; k < units && usable_; ++k) {
+          const unsigned char t = static_cast<unsigned char>(pairs[at + 2 * k + 1]);
+          const char16_t unit = UnitOf(out[k]);
+          if (unit == kReplacement) continue;
+          forms_.push_back(Key(unit, static_cast<unsigned char>(b), t));
+          pair_[(b * 256u + t) >> 6] |= uint64_t{1} << ((b * 256u + t) & 63);
+          trail_[t] = true;
+        }
+        at += consumed;
+        if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
       }
-      at += consumed;
-      if (r == static_cast<size_t>(-1)) at += 2;  // the pair there is no character
     }
     // The converter of the text file must read every byte and pair the same way: a sample of pairs,
     // each followed by an LF (a character alone that is the second of no pair, so each pair is read
@@ -222,11 +219,16 @@ class Cp932Model {
     iconv_close(cd);
   }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  static constexpr const char* kWideName = "UTF-16BE";
-#else
-  static constexpr const char* kWideName = "UTF-16LE";
-#endif
+  static constexpr const char* kWideName = "WCHAR_T";
+
+  // The UTF-16 unit of a character converted to wchar_t; one outside the BMP makes the model unusable.
+  char16_t UnitOf(wchar_t c) {
+    if (static_cast<uint32_t>(c) > 0xFFFF) {
+      usable_ = false;
+      return kReplacement;
+    }
+    return static_cast<char16_t>(c);
+  }
 
   // One byte sequence that reads as a unit, as the unit, then its first byte, then its second (0 for
   // a byte that is a character alone: such a byte starts no pair, so the two never meet); the keys
