@@ -1246,8 +1246,10 @@ class RawScan {
       walkFrom_ = walkAt_;
     }
     if (pos < walkFrom_) {
-      // Before the bytes walked: followed afresh from the line's start (the bytes are still held:
-      // walkFrom_ moves past the line's start only here, where the line starts in the buffer).
+      // Before the bytes walked: followed afresh from the line's start. Its bytes are still held:
+      // walkFrom_ moves past the line's start above only when the line starts in the buffer, and
+      // before the line's start is dropped Keep walks the line again from it, so that walkFrom_ is
+      // then at most the first byte kept.
       uint64_t q = lineStart_;
       while (q < pos) q = base + model.Next(d, static_cast<size_t>(q - base), s_->size());
       return q == pos;
@@ -1266,7 +1268,7 @@ class RawScan {
     if (jump) {
       for (uint64_t q = pos; q > walkAt_; --q) {
         if (model.StartsAlways(static_cast<unsigned char>(d[q - base]))) {
-          walkAt_ = q;
+          walkAt_ = walkFrom_ = q;
           break;
         }
       }
@@ -1302,7 +1304,9 @@ class RawScan {
     }
     if (!utf8_) {
       // The converter's place inside this long line is carried over the bytes dropped.
-      if (walkLine_ != frontLineStart_) {
+      if (walkLine_ != frontLineStart_ || walkFrom_ > at) {
+        // (A walk that began after the first byte kept began in this line, which then starts in the
+        // buffer: it is walked again from its start.)
         walkLine_ = frontLineStart_;
         walkAt_ = walkFrom_ = frontLineStart_;
       }

@@ -276,6 +276,37 @@ TEST_F(FastSearch, FindsALongKeywordWhateverStandsBeforeIt) {
   }
 }
 
+// In CP932 the converter is followed from a byte on which it surely starts a character. Keywords that
+// overlap are found in any order: one may start before the byte the walk through its line began on,
+// also where that line is longer than what the search keeps of a line and its start leaves the buffer
+// between the two. The first keywords of such a line stand at every place across a read.
+TEST_F(FastSearch, FollowsTheCp932ConverterToOverlappingKeywordsInALongLine) {
+  rtl::SetAnsiCodePage("CP932");
+  std::mt19937 rng(12);
+  auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  auto bytes = [](const std::u16string& text) { return rtl::WideToCodePage("CP932", text); };
+  // 猫 ends on a byte that is a character alone (0x4C), so a walk to 京タ may begin right before 京.
+  const std::u16string input = u"猫京タワーと京タ";
+  const std::vector<std::u16string> put = {u"猫京タワー", u"京タ", u"猫京タ"};
+  static const std::u16string fill = u"猫犬鳥雨雪花海山空本水朝夜ｱｲｳ";
+  // Around 64 KB into the line the search stops keeping the line whole.
+  constexpr size_t kRead = 97;
+  for (size_t offset = 0; offset < 6 * kRead; ++offset) {
+    std::string line = offset % 3 == 0 ? "\x82" : "";  // it joins the next byte: the rest is read shifted
+    while (line.size() < 64 * 1024 - 3 * kRead + offset) line += bytes(std::u16string(1, fill[below(fill.size())]));
+    const size_t before = line.size();
+    line += bytes(put[offset % 2 == 0 ? 0 : 2]);
+    for (int k = 0; k < 8; ++k) line += bytes(u"雨雪") + bytes(put[below(put.size())]);
+    // The first line makes 猫京タ common where the windows are chosen: 猫京タワー is then looked for
+    // through the bytes of タワー, after 京タ is found through its own.
+    WriteDictionary(bytes(u"猫京タ猫京タ猫京タ猫京タ") + "\r\n" + line + "\r\n" + bytes(u"猫京タ") + "\r\n");
+    const std::u16string reference = FindReplyReference(input);
+    std::u16string reply;
+    ASSERT_TRUE(SearchInShares(input, 1, reply, kRead));
+    EXPECT_EQ(reply, reference) << "first keywords after " << before << " bytes";
+  }
+}
+
 // The search on raw bytes takes the data in pieces of whole lines, however the reads fall.
 TEST_F(FastSearch, GivesTheLineByLineRepliesWhateverTheSizeOfTheReads) {
   for (const std::string codePage : {"UTF-8", "CP932"}) {
