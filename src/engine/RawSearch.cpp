@@ -14,8 +14,9 @@
 // - Conversely a byte form counts only where the converter starts a character. In UTF-8 that is every
 //   byte that is not a continuation byte (the converter never swallows one into another character),
 //   and every byte form starts with one. In CP932, whose bytes do not resynchronise, the converter is
-//   followed from the line's start (or from a byte that can only stand alone) up to the occurrence.
-//   So a line's byte score is its score as read.
+//   followed up to the occurrence from the line's start, from a byte that is the second of no pair
+//   (a character starts on it), or from right after a byte that is a character alone (it starts no
+//   pair, so the character it is in ends with it). So a line's byte score is its score as read.
 // - A line whose score reaches the best so far equals the input exactly when its bytes read as the
 //   input: in UTF-8 when they are the input's bytes, in CP932 when they convert to it (such a line is
 //   as short as the input's bytes and stays in memory).
