@@ -335,20 +335,25 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 }
 
 // How often each of a set of keys occurs in a sample of the data: an open-addressing table of the keys,
-// so that counting costs one probe per position of the sample however many keys there are.
+// so that counting costs one probe per position of the sample however many keys there are, behind a
+// filter of one bit per hash that turns away most positions (which hold none of the keys) at once.
 template <class Key>
 class SampleCounts {
  public:
-  explicit SampleCounts(const std::vector<Key>& keys) {
+  explicit SampleCounts(const std::vector<Key>& keys) : filter_(kFilterBits / 64, 0) {
     while ((size_t{1} << bits_) < 2 * keys.size()) ++bits_;
     slots_.assign(size_t{1} << bits_, Slot{0, kAbsent});
     for (Key key : keys) {
       Slot& s = Find(key);
       if (s.count == kAbsent) s = Slot{key, 0};
+      const uint64_t h = Hash(key) >> 48;
+      filter_[h >> 6] |= uint64_t{1} << (h & 63);
     }
   }
   // Counts one occurrence of key, when it is one of the keys.
   void Add(Key key) {
+    const uint64_t h = Hash(key) >> 48;
+    if (((filter_[h >> 6] >> (h & 63)) & 1) == 0) return;
     Slot& s = Find(key);
     if (s.count != kAbsent) ++s.count;
   }
@@ -363,13 +368,16 @@ class SampleCounts {
     Key key;
     uint32_t count;
   };
+  static uint64_t Hash(Key key) { return uint64_t{key} * 0x9E3779B97F4A7C15ull; }
   Slot& Find(Key key) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> (64 - bits_));; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(Hash(key) >> (64 - bits_));; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (s.count == kAbsent || s.key == key) return s;
     }
   }
+  static constexpr size_t kFilterBits = 65536;
+  std::vector<uint64_t> filter_;
   int bits_ = 4;
   std::vector<Slot> slots_;
 };
