@@ -57,7 +57,6 @@
 #include <thread>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -334,26 +333,47 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
+// The multiplicative hash of a key: its high bits are spread over all the key's bits.
+inline uint64_t Mix(uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+
+// A set of keys as one bit per value of their hash's top 16 bits: a key outside the set is mostly turned
+// away at once, one in it always passes. Empty (and not to be asked) until Reset.
+class KeyFilter {
+ public:
+  static constexpr size_t kBits = size_t{1} << 16;
+  void Reset() { bits_.assign(kBits / 64, 0); }
+  void Add(uint64_t key) {
+    const uint64_t h = Mix(key) >> 48;
+    bits_[h >> 6] |= uint64_t{1} << (h & 63);
+  }
+  bool MayHold(uint64_t key) const {
+    const uint64_t h = Mix(key) >> 48;
+    return (bits_[h >> 6] >> (h & 63)) & 1;
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+};
+
 // How often each of a set of keys occurs in a sample of the data: an open-addressing table of the keys,
 // so that counting costs one probe per position of the sample however many keys there are, behind a
-// filter of one bit per hash that turns away most positions (which hold none of the keys) at once.
+// filter that turns away most positions (which hold none of the keys) at once.
 template <class Key>
 class SampleCounts {
  public:
-  explicit SampleCounts(const std::vector<Key>& keys) : filter_(kFilterBits / 64, 0) {
+  explicit SampleCounts(const std::vector<Key>& keys) {
     while ((size_t{1} << bits_) < 2 * keys.size()) ++bits_;
     slots_.assign(size_t{1} << bits_, Slot{0, kAbsent});
+    filter_.Reset();
     for (Key key : keys) {
       Slot& s = Find(key);
       if (s.count == kAbsent) s = Slot{key, 0};
-      const uint64_t h = Hash(key) >> 48;
-      filter_[h >> 6] |= uint64_t{1} << (h & 63);
+      filter_.Add(key);
     }
   }
   // Counts one occurrence of key, when it is one of the keys.
   void Add(Key key) {
-    const uint64_t h = Hash(key) >> 48;
-    if (((filter_[h >> 6] >> (h & 63)) & 1) == 0) return;
+    if (!filter_.MayHold(key)) return;
     Slot& s = Find(key);
     if (s.count != kAbsent) ++s.count;
   }
@@ -368,16 +388,14 @@ class SampleCounts {
     Key key;
     uint32_t count;
   };
-  static uint64_t Hash(Key key) { return uint64_t{key} * 0x9E3779B97F4A7C15ull; }
   Slot& Find(Key key) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(Hash(key) >> (64 - bits_));; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(Mix(key) >> (64 - bits_));; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (s.count == kAbsent || s.key == key) return s;
     }
   }
-  static constexpr size_t kFilterBits = 65536;
-  std::vector<uint64_t> filter_;
+  KeyFilter filter_;
   int bits_ = 4;
   std::vector<Slot> slots_;
 };
@@ -403,7 +421,7 @@ class Strides {
       stride = std::min(stride, longest - 7);
     }
     // The keys set at most a sixteenth of the filter's bits.
-    stride = std::min(stride, kBits / 16 / std::max<size_t>(patterns.size(), 1));
+    stride = std::min(stride, KeyFilter::kBits / 16 / std::max<size_t>(patterns.size(), 1));
     if (stride < kMin) return;
     // How often each key that a block could use occurs in the sample.
     std::vector<uint64_t> keys;
@@ -430,7 +448,7 @@ class Strides {
         cost = cost - countOf(form.data() + o) + countOf(form.data() + o + stride);
       }
     });
-    bits_.assign(kBits / 64, 0);
+    filter_.Reset();
     std::vector<std::pair<uint64_t, Entry>> byKey;
     for (uint32_t pi = 0; pi < patterns.size(); ++pi) {
       const auto [slot, offset] = best[pi];
@@ -440,7 +458,7 @@ class Strides {
     std::stable_sort(byKey.begin(), byKey.end(),
                      [](const std::pair<uint64_t, Entry>& a, const std::pair<uint64_t, Entry>& b) { return a.first < b.first; });
     for (const auto& [key, e] : byKey) {
-      bits_[Hash(key) >> 6] |= uint64_t{1} << (Hash(key) & 63);
+      filter_.Add(key);
       keys_.push_back(key);
       entries_.push_back(e);
     }
@@ -450,7 +468,7 @@ class Strides {
   // How far apart the positions looked at are; 0 when the patterns are not all long enough.
   size_t stride() const { return stride_; }
 
-  bool Hit(uint64_t key) const { return (bits_[Hash(key) >> 6] >> (Hash(key) & 63)) & 1; }
+  bool Hit(uint64_t key) const { return filter_.MayHold(key); }
 
   // The entries of a key that Hit (none when the filter erred).
   std::pair<const Entry*, const Entry*> Of(uint64_t key) const {
@@ -460,8 +478,6 @@ class Strides {
   }
 
  private:
-  static constexpr size_t kBits = 1 << 16;
-  static uint32_t Hash(uint64_t key) { return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 48); }
 
   // Calls f(pattern, slot, form) for each form of a slot with one form that can hold a block.
   template <class F>
@@ -475,7 +491,7 @@ class Strides {
   }
 
   size_t stride_ = 0;
-  std::vector<uint64_t> bits_;
+  KeyFilter filter_;            // the keys_, once the strides are usable
   std::vector<uint64_t> keys_;  // sorted
   std::vector<Entry> entries_;  // the entries of keys_[i]
 };
